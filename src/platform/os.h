@@ -1,0 +1,138 @@
+// Operating-system services the program needs: the millisecond clock, sleeps and the short
+// timer wait, the program's own path, file search/copy/rename/delete, process priority and the
+// single-instance lock.
+//
+// Clock. timeGetTime() is unsigned 32-bit milliseconds from CLOCK_MONOTONIC; it wraps after
+// about 49.7 days, so callers compare times only by unsigned differences (now - mark).
+// Offscreen runs switch to a virtual clock once at start-up: it stands still except through
+// sleepMs(), timerWait() and advanceClock(), and is kept in microseconds so that many short
+// waits add up exactly and a run is reproducible.
+//
+// The short timer wait (timerWait) is what the frame driver's waitMicro(us, ms) stands on.
+// Real clock: a high-resolution sleep of `micro` microseconds (clock_nanosleep, with the
+// thread's timer slack lowered to 1 ns where allowed). Virtual clock: the wait rounded up to
+// whole milliseconds, at least 1 ms, because the timer the frame loops were written against
+// had a resolution of 1 ms; a throttle loop "waitMicro(1, 1) until N ms have passed" therefore
+// takes exactly N waits.
+//
+// Files. Names are bytes (UTF-8 in practice). Nothing here ever overwrites an existing file:
+// copyFileNoOverwrite() and renameFile() fail when the target exists.
+//
+// Priority. Linux lets an unprivileged process lower its priority but not raise it again
+// (leaving SCHED_IDLE, a lower nice value, real-time scheduling all need CAP_SYS_NICE or a
+// matching RLIMIT_NICE / RLIMIT_RTPRIO). A refused change is ignored: it returns false and
+// prints nothing. The change applies to every thread of the process, as a priority class does.
+//
+// Single instance. NamedMutex is a lock file "<runtimeDirectory()>/<name>-<uid>-<display>.lock"
+// held with flock(); the kernel drops it when the process dies in any way, so a crashed
+// instance never blocks the next one. The file itself stays behind (removing it would race
+// with a process that has just opened it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::os {
+
+// ---- Clock ----------------------------------------------------------------------------------
+
+uint32_t timeGetTime();
+
+// Switches to the virtual clock, starting at startMs. Meant to be called once at start-up;
+// calling it again restarts the virtual clock at startMs.
+void enableVirtualClock(uint32_t startMs = 0);
+// Back to the real clock (tests that share a process).
+void disableVirtualClock();
+bool virtualClockEnabled();
+
+// Advances the virtual clock by ms (the offscreen --frame-ms step); no effect on the real clock.
+void advanceClock(uint32_t ms);
+// Sleeps ms milliseconds; 0 gives up the rest of the time slice. Virtual: advances ms.
+void sleepMs(uint32_t ms);
+// The short timer wait; see the header comment for its real and virtual behaviour.
+void timerWait(uint32_t micro);
+
+// ---- Program path ---------------------------------------------------------------------------
+
+// Records the program's path as it was invoked: argv0 made absolute (against the current
+// directory; a name without '/' is looked up along $PATH as the shell does), "." and ".."
+// and repeated '/' removed by text, symlinks not resolved, so a link vyrel2.exe -> vyrel2.scr
+// keeps the name vyrel2.exe. When argv0 names no existing file (an unusual exec), the
+// executable the kernel ran (/proc/self/exe) is used. Called once from main.
+void setProgramPath(const char* argv0);
+// The recorded path; before setProgramPath() the kernel's /proc/self/exe.
+const std::string& programPath();
+// Directory of programPath() with a trailing '/'.
+std::string programDirectory();
+
+// ---- Files ----------------------------------------------------------------------------------
+
+// True when something exists at path (following symlinks).
+bool fileExists(const std::string& path);
+// True when a file can really be created in dir (tried with a temporary file, which is removed
+// again): mode bits alone do not tell, root ignores them and read-only mounts are not visible
+// in them. False for a missing directory and for a path that is not a directory.
+bool isDirectoryWritable(const std::string& dir);
+// Names (not paths) of the entries of directory matching pattern, sorted by bytes. The pattern
+// knows '*' (any run of characters, also empty) and '?' (one character); every other
+// character is literal. "." and ".." are never returned. ignoreCase compares ASCII letters
+// without case, as the original file system did.
+std::vector<std::string> findFiles(const std::string& directory, const std::string& pattern,
+                                   bool ignoreCase = false);
+// Copies a regular file; fails when `to` already exists (also a dangling symlink). The copy gets
+// the source's permission bits (a copied program stays executable; set-id bits are dropped). A
+// partial copy is removed on failure.
+bool copyFileNoOverwrite(const std::string& from, const std::string& to);
+// Renames; fails when `to` already exists, so a file is never replaced by a rename.
+bool renameFile(const std::string& from, const std::string& to);
+// Removes a file (not a directory).
+bool deleteFile(const std::string& path);
+
+// $XDG_CONFIG_HOME when set and absolute, else $HOME/.config (home from the password database
+// when $HOME is unset). No trailing '/'.
+std::string configHome();
+// $XDG_RUNTIME_DIR when it is an absolute directory owned by this user and writable, else the
+// temporary directory ($TMPDIR when absolute, else /tmp). No trailing '/'.
+std::string runtimeDirectory();
+
+// ---- Process priority -----------------------------------------------------------------------
+
+// Idle: SCHED_IDLE (nice 19 where that is refused); Normal: SCHED_OTHER, nice 0; High:
+// SCHED_OTHER, nice -10; RealTime: SCHED_RR at its lowest priority. Returns true when every
+// thread took the change.
+enum class PriorityClass { Idle, Normal, High, RealTime };
+bool setPriorityClass(PriorityClass priority);
+
+// ---- Single-instance lock -------------------------------------------------------------------
+
+// Characters outside [A-Za-z0-9._-] become '_' ("vyrel2:ZuMutex" -> "vyrel2_ZuMutex").
+std::string sanitizeLockName(const std::string& text);
+
+class NamedMutex {
+ public:
+  NamedMutex() = default;
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+  NamedMutex(NamedMutex&& other) noexcept;
+  NamedMutex& operator=(NamedMutex&& other) noexcept;
+  ~NamedMutex();
+
+  // display: the $DISPLAY value, "offscreen", or empty (becomes "none"). Returns true when this
+  // process now owns the lock; false when another holder has it (alreadyExists() is then true)
+  // or the lock file cannot be made or is not safe to use (alreadyExists() false). A mutex that
+  // already owns a lock releases it first.
+  bool acquire(const std::string& name, const std::string& display);
+  bool alreadyExists() const { return alreadyExists_; }
+  bool held() const { return fd_ >= 0; }
+  // The lock file's path of the last acquire().
+  const std::string& path() const { return path_; }
+  void release();
+
+ private:
+  int fd_ = -1;
+  bool alreadyExists_ = false;
+  std::string path_;
+};
+
+}  // namespace platform::os

@@ -1,0 +1,332 @@
+// Clock, program path, files and priority of platform::os.
+#include "platform/os.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace os = platform::os;
+
+namespace {
+
+// A fresh directory (its real path, so that expectations match getcwd()), removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = "/tmp/vyrel2-os-test-XXXXXX";
+    const char* made = mkdtemp(tmpl.data());
+    char real[PATH_MAX];
+    path_ = (made && realpath(made, real)) ? real : "";
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << content;
+  chmod(path.c_str(), mode);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Changes directory and $PATH for one test and puts both back.
+class ScopedCwdAndPath {
+ public:
+  ScopedCwdAndPath(const std::string& dir, const char* path) {
+    char buf[PATH_MAX];
+    oldCwd_ = getcwd(buf, sizeof buf) ? buf : "/";
+    const char* p = getenv("PATH");
+    hadPath_ = p != nullptr;
+    if (p) oldPath_ = p;
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    if (path) setenv("PATH", path, 1);
+  }
+  ~ScopedCwdAndPath() {
+    if (chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd_;
+    if (hadPath_) {
+      setenv("PATH", oldPath_.c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::string oldCwd_, oldPath_;
+  bool hadPath_ = false;
+};
+
+std::string selfExe() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+}  // namespace
+
+// ---- Clock ----------------------------------------------------------------------------------
+
+TEST(OsClock, RealClockNeverGoesBackwardsAndIgnoresAdvance) {
+  os::disableVirtualClock();
+  uint32_t last = os::timeGetTime();
+  for (int i = 0; i < 1000; ++i) {
+    os::advanceClock(1000);  // no effect on the real clock
+    const uint32_t now = os::timeGetTime();
+    EXPECT_LT(now - last, 1000u);  // unsigned difference: never "negative" (huge)
+    last = now;
+  }
+  EXPECT_FALSE(os::virtualClockEnabled());
+}
+
+TEST(OsClock, VirtualClockAddsUpEveryWaitExactly) {
+  os::enableVirtualClock(5000);
+  ASSERT_TRUE(os::virtualClockEnabled());
+  EXPECT_EQ(os::timeGetTime(), 5000u);
+  for (int i = 0; i < 33; ++i) os::timerWait(1);  // a 33 ms limiter loop: 33 waits
+  EXPECT_EQ(os::timeGetTime(), 5033u);
+  os::sleepMs(100);
+  os::sleepMs(0);
+  EXPECT_EQ(os::timeGetTime(), 5133u);
+  os::advanceClock(16);
+  EXPECT_EQ(os::timeGetTime(), 5149u);
+  os::timerWait(0);     // never zero: a loop waiting for time to pass must end
+  os::timerWait(1500);  // rounded up to whole milliseconds
+  EXPECT_EQ(os::timeGetTime(), 5149u + 1 + 2);
+  os::disableVirtualClock();
+}
+
+TEST(OsClock, VirtualClockWrapsAndUnsignedDifferencesStayRight) {
+  os::enableVirtualClock(0xFFFFFFF0u);
+  const uint32_t mark = os::timeGetTime();
+  os::sleepMs(0x30);
+  const uint32_t now = os::timeGetTime();
+  EXPECT_EQ(now, 0x20u);
+  EXPECT_EQ(now - mark, 0x30u);
+  os::disableVirtualClock();
+}
+
+// ---- Program path ---------------------------------------------------------------------------
+
+TEST(OsProgramPath, AsInvokedTable) {
+  TempDir t;
+  ASSERT_FALSE(t.path().empty());
+  mkdir((t / "bin").c_str(), 0755);
+  mkdir((t / "dir").c_str(), 0755);
+  mkdir((t / "sub").c_str(), 0755);
+  writeFile(t / "bin/vyrel2.scr", "x", 0755);
+  writeFile(t / "dir/vyrel2.scr", "x", 0755);
+  writeFile(t / "bin/notexec", "x", 0644);
+  ASSERT_EQ(symlink("vyrel2.scr", (t / "dir/vyrel2.exe").c_str()), 0);
+
+  struct Case {
+    const char* cwd;  // relative to the temp dir
+    std::string argv0;
+    std::string expected;
+  };
+  const std::string pathList = "/nonexistent:" + (t / "bin");
+  const std::vector<Case> cases = {
+      {"dir", "vyrel2.scr", t / "bin/vyrel2.scr"},  // bare name: $PATH, not the cwd
+      {"dir", "./vyrel2.scr", t / "dir/vyrel2.scr"},
+      {"sub", "../dir/vyrel2.scr", t / "dir/vyrel2.scr"},
+      {".", "sub/.././dir//vyrel2.scr", t / "dir/vyrel2.scr"},
+      {"sub", "../dir/vyrel2.exe", t / "dir/vyrel2.exe"},  // the link keeps its own name
+      {"sub", t / "dir/./vyrel2.exe", t / "dir/vyrel2.exe"},
+      {"dir", "notexec", selfExe()},    // $PATH skips non-executables
+      {"dir", "./missing", selfExe()},  // nothing there: the kernel's answer
+      {"dir", "", selfExe()},
+  };
+  for (const Case& c : cases) {
+    ScopedCwdAndPath scope(t / c.cwd, pathList.c_str());
+    os::setProgramPath(c.argv0.c_str());
+    EXPECT_EQ(os::programPath(), c.expected) << "cwd " << c.cwd << ", argv0 '" << c.argv0 << "'";
+  }
+  os::setProgramPath((t / "dir/vyrel2.exe").c_str());
+  EXPECT_EQ(os::programDirectory(), t.path() + "/dir/");
+  os::setProgramPath(nullptr);
+  EXPECT_EQ(os::programPath(), selfExe());
+}
+
+TEST(OsProgramPath, EmptyPathEntryMeansCurrentDirectory) {
+  TempDir t;
+  writeFile(t / "vyrel2.scr", "x", 0755);
+  ScopedCwdAndPath scope(t.path(), "/nonexistent::");
+  os::setProgramPath("vyrel2.scr");
+  EXPECT_EQ(os::programPath(), t / "vyrel2.scr");
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+TEST(OsFiles, CopyNeverOverwritesAndKeepsTheExecutableBit) {
+  TempDir t;
+  const std::string program = t / "vyrel2.scr", copy = t / "vyrel2.exe";
+  std::string content(200000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + 7);
+  writeFile(program, content, 0755);
+  const mode_t oldMask = umask(077);  // the copy's mode must not depend on the umask
+  ASSERT_TRUE(os::copyFileNoOverwrite(program, copy));
+  umask(oldMask);
+  struct stat st {};
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(readFile(copy), content);
+
+  writeFile(copy, "user's own file");
+  EXPECT_FALSE(os::copyFileNoOverwrite(program, copy));
+  EXPECT_EQ(readFile(copy), "user's own file");
+
+  const std::string dangling = t / "dangling";
+  ASSERT_EQ(symlink((t / "nowhere").c_str(), dangling.c_str()), 0);
+  EXPECT_FALSE(os::copyFileNoOverwrite(program, dangling));
+  EXPECT_FALSE(os::fileExists(t / "nowhere"));
+
+  EXPECT_FALSE(os::copyFileNoOverwrite(t / "missing", t / "new"));
+  EXPECT_FALSE(os::copyFileNoOverwrite(t.path(), t / "new"));  // a directory is not copied
+  EXPECT_FALSE(os::fileExists(t / "new"));
+}
+
+TEST(OsFiles, RenameNeverReplacesDeleteRemovesFilesOnly) {
+  TempDir t;
+  writeFile(t / "movie.avi", "movie");
+  writeFile(t / "_tmp_.avi", "left over");
+  EXPECT_FALSE(os::renameFile(t / "movie.avi", t / "_tmp_.avi"));
+  EXPECT_EQ(readFile(t / "_tmp_.avi"), "left over");
+  EXPECT_EQ(readFile(t / "movie.avi"), "movie");
+
+  ASSERT_TRUE(os::deleteFile(t / "_tmp_.avi"));
+  EXPECT_FALSE(os::fileExists(t / "_tmp_.avi"));
+  EXPECT_FALSE(os::deleteFile(t / "_tmp_.avi"));
+  ASSERT_TRUE(os::renameFile(t / "movie.avi", t / "_tmp_.avi"));
+  EXPECT_EQ(readFile(t / "_tmp_.avi"), "movie");
+  EXPECT_FALSE(os::fileExists(t / "movie.avi"));
+
+  mkdir((t / "d").c_str(), 0755);
+  EXPECT_FALSE(os::deleteFile(t / "d"));
+  EXPECT_TRUE(os::fileExists(t / "d"));
+}
+
+TEST(OsFiles, FindFilesWildcards) {
+  TempDir t;
+  for (const char* name :
+       {"snow.bmp", "SAKURA.BMP", "a.bmp.txt", "b.bm", ".hidden.bmp", "x1.bmp", "x22.bmp"}) {
+    writeFile(t / name, "");
+  }
+  mkdir((t / "dir.bmp").c_str(), 0755);
+  struct Case {
+    const char* pattern;
+    bool ignoreCase;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"*.bmp", false, {".hidden.bmp", "dir.bmp", "snow.bmp", "x1.bmp", "x22.bmp"}},
+      {"*.bmp", true, {".hidden.bmp", "SAKURA.BMP", "dir.bmp", "snow.bmp", "x1.bmp", "x22.bmp"}},
+      {"x?.bmp", false, {"x1.bmp"}},
+      {"x*?.bmp", false, {"x1.bmp", "x22.bmp"}},
+      {"*.bm?", false, {".hidden.bmp", "dir.bmp", "snow.bmp", "x1.bmp", "x22.bmp"}},
+      {"*b*m*", false, {".hidden.bmp", "a.bmp.txt", "b.bm", "dir.bmp", "snow.bmp", "x1.bmp", "x22.bmp"}},
+      {"snow.bmp", false, {"snow.bmp"}},
+      {"Snow.bmp", false, {}},
+      {"[s]now.bmp", false, {}},  // brackets are plain characters
+      {"*",
+       false,
+       {".hidden.bmp", "SAKURA.BMP", "a.bmp.txt", "b.bm", "dir.bmp", "snow.bmp", "x1.bmp", "x22.bmp"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::findFiles(t.path(), c.pattern, c.ignoreCase), c.expected) << c.pattern;
+  }
+  EXPECT_TRUE(os::findFiles(t / "missing", "*").empty());
+}
+
+TEST(OsFiles, DirectoryWritableIsReallyTried) {
+  TempDir t;
+  writeFile(t / "file", "x");
+  EXPECT_TRUE(os::isDirectoryWritable(t.path()));
+  EXPECT_TRUE(os::isDirectoryWritable(t.path() + "/"));
+  EXPECT_FALSE(os::isDirectoryWritable(t / "missing"));
+  EXPECT_FALSE(os::isDirectoryWritable(t / "file"));
+  EXPECT_FALSE(os::isDirectoryWritable(""));
+  EXPECT_EQ(os::findFiles(t.path(), "*"), std::vector<std::string>{"file"});  // no test file left
+}
+
+TEST(OsFiles, ConfigAndRuntimeDirectories) {
+  TempDir t;
+  const std::string saved[] = {getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "",
+                               getenv("HOME") ? getenv("HOME") : "",
+                               getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : ""};
+  setenv("HOME", "/home/someone/", 1);
+  setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+  EXPECT_EQ(os::configHome(), "/home/someone/.config");
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(os::configHome(), "/cfg");
+
+  setenv("XDG_RUNTIME_DIR", t.path().c_str(), 1);
+  EXPECT_EQ(os::runtimeDirectory(), t.path());
+  setenv("XDG_RUNTIME_DIR", (t / "missing").c_str(), 1);
+  EXPECT_NE(os::runtimeDirectory(), t / "missing");
+
+  const char* names[] = {"XDG_CONFIG_HOME", "HOME", "XDG_RUNTIME_DIR"};
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i].empty()) {
+      unsetenv(names[i]);
+    } else {
+      setenv(names[i], saved[i].c_str(), 1);
+    }
+  }
+}
+
+// ---- Priority -------------------------------------------------------------------------------
+
+// In a child that has given up every privilege over scheduling (an ordinary user, no nice or
+// real-time allowance), raising the priority is refused quietly and changes nothing, lowering
+// it works.
+TEST(OsPriority, RefusedChangesAreIgnored) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (getuid() == 0) {
+      // Start from the normal class, then become an ordinary user.
+      sched_param param{};
+      sched_setscheduler(0, SCHED_OTHER, &param);
+      setpriority(PRIO_PROCESS, 0, 0);
+      if (setresuid(65534, 65534, 65534) != 0) _exit(100);
+    } else if (sched_getscheduler(0) != SCHED_OTHER || getpriority(PRIO_PROCESS, 0) != 0) {
+      _exit(101);  // started below normal: nothing to compare against
+    }
+    const rlimit zero{0, 0};
+    setrlimit(RLIMIT_NICE, &zero);
+    setrlimit(RLIMIT_RTPRIO, &zero);
+    int fails = 0;
+    if (!os::setPriorityClass(os::PriorityClass::Normal)) fails |= 1;  // unchanged: allowed
+    if (os::setPriorityClass(os::PriorityClass::High)) fails |= 2;
+    if (getpriority(PRIO_PROCESS, 0) != 0) fails |= 4;
+    if (os::setPriorityClass(os::PriorityClass::RealTime)) fails |= 8;
+    if (sched_getscheduler(0) != SCHED_OTHER) fails |= 16;
+    if (!os::setPriorityClass(os::PriorityClass::Idle)) fails |= 32;
+    if (sched_getscheduler(0) != SCHED_IDLE && getpriority(PRIO_PROCESS, 0) != 19) fails |= 64;
+    if (os::setPriorityClass(os::PriorityClass::Normal)) fails |= 128;  // no way back up
+    _exit(fails);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop root in this environment";
+  if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "the test runs below the normal priority";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+}
