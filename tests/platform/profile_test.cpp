@@ -1,0 +1,320 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/profile_ini.h"
+
+namespace fs = std::filesystem;
+using namespace platform::profile;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "profile_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    path_ = (dir_ / "vyrel2.ini").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void put(const std::string& bytes, const std::string& path = {}) {
+    std::ofstream(path.empty() ? path_ : path, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& path = {}) const {
+    std::ifstream in(path.empty() ? path_ : path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::vector<std::string> dirEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST(ProfileParse, ParseIntReadsSignAndLeadingDigits) {
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {
+      {"12abc", 12},
+      {"-5", -5},
+      {"+3", 3},
+      {"  42 ", 42},
+      {"x", 0},
+      {"", 0},
+      {"-", 0},
+      {"+-1", 0},
+      {"- 5", 0},
+      {"007", 7},
+      {"0x1F", 0},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-2147483649", INT_MIN},
+      {"99999999999999999999999999999", INT_MAX},
+      {"-99999999999999999999999999999", INT_MIN},
+      {"\t-8\t", -8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseInt(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ProfileParse, LookupRules) {
+  const std::string file =
+      "stray=before any section\n"
+      "[Vyrel2]\n"
+      "SNOWNUM=7\n"
+      "  Spaced Key  =   spaced value  \n"
+      "; SNOWSIZE=3\n"
+      "Quoted=\"C:\\a b.avi\"\n"
+      "Twice=\"\"x\"\"\n"
+      "Half=\"open\n"
+      "Empty=\n"
+      "Dup=first\n"
+      "Dup=second\n"
+      "no equals sign\n"
+      "  [ Other Section ]  trailing\n"
+      "k=other\n"
+      "[vyrel2]\n"
+      "Dup=third\n"
+      "Late=from second copy\n"
+      "[Broken\n"
+      "Broken=inside the second copy still\n";
+  const IniDocument doc = IniDocument::parse(file);
+  const struct {
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"Vyrel2", "SNOWNUM", "7"},
+      {"VYREL2", "snownum", "7"},
+      {"Vyrel2", "Spaced Key", "spaced value"},
+      {"Vyrel2", "SNOWSIZE", std::nullopt},  // commented out
+      {"Vyrel2", "Quoted", "C:\\a b.avi"},
+      {"Vyrel2", "Twice", "\"x\""},  // one pair only
+      {"Vyrel2", "Half", "\"open"},
+      {"Vyrel2", "Empty", ""},
+      {"Vyrel2", "Dup", "first"},
+      {"Vyrel2", "Late", "from second copy"},
+      {"Vyrel2", "Broken", "inside the second copy still"},
+      {"Vyrel2", "k", std::nullopt},
+      {"Vyrel2", "stray", std::nullopt},
+      {"Other Section", "k", "other"},
+      {"other section", "K", "other"},
+      {"Missing", "SNOWNUM", std::nullopt},
+      {"", "stray", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto v = doc.value(c.section, c.key);
+    EXPECT_EQ(v ? std::optional<std::string>(*v) : std::nullopt, c.expected) << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(doc.serialize(), file);
+}
+
+TEST(ProfileParse, LineEndsAndOddBytesRoundTrip) {
+  const std::string cases[] = {
+      "",
+      "\n",
+      "[a]\r\nk=v\r\n",
+      "[a]\rk=v\r",
+      "[a]\nk=v",
+      "\r\r\n\n\r",
+      std::string("[a]\nk=v\0w\n\xff\xfe[\x00]=\n", 17),
+      "\x83\x58\x83\x8C=\x8A\xBF\x8E\x9A\n",  // Shift-JIS bytes stay bytes
+  };
+  for (const std::string& bytes : cases) EXPECT_EQ(IniDocument::parse(bytes).serialize(), bytes);
+
+  const IniDocument mac = IniDocument::parse("[a]\rk=v\r");
+  EXPECT_EQ(mac.value("a", "k"), "v");
+  const IniDocument nul = IniDocument::parse(std::string("[a]\nk=v\0w\n", 10));
+  EXPECT_EQ(nul.value("a", "k"), std::string_view("v\0w", 3));
+}
+
+TEST(ProfileParse, SetEditsInPlaceAndAppends) {
+  const struct {
+    const char* name;
+    std::string before, section, key, value, after;
+  } cases[] = {
+      {"new document", "", "Vyrel2", "SNOWNUM", "5", "[Vyrel2]\nSNOWNUM=5\n"},
+      {"replace keeps key spelling, blanks and the rest", "; top\n[Vyrel2]\n  SnowNum =  1  \n; c\nX=2\n",
+       "vyrel2", "SNOWNUM", "12", "; top\n[Vyrel2]\n  SnowNum =  12\n; c\nX=2\n"},
+      {"CRLF stays CRLF", "[a]\r\nk=1\r\n", "a", "k", "2", "[a]\r\nk=2\r\n"},
+      {"new key after the last key line", "[a]\r\nk=1\r\n\r\n; about b\r\n[b]\r\n", "a", "n", "x",
+       "[a]\r\nk=1\r\nn=x\r\n\r\n; about b\r\n[b]\r\n"},
+      {"new key in an empty section", "[a]\n\n[b]\nq=1\n", "a", "n", "x", "[a]\nn=x\n\n[b]\nq=1\n"},
+      {"new section at the end", "[a]\r\nk=1\r\n", "b", "n", "x", "[a]\r\nk=1\r\n[b]\r\nn=x\r\n"},
+      {"no final line end", "[a]\nk=1", "a", "n", "x", "[a]\nk=1\nn=x\n"},
+      {"no final line end, new section", "junk", "a", "n", "x", "junk\n[a]\nn=x\n"},
+      {"replace in the first copy", "[a]\nk=1\n[A]\nk=2\n", "a", "K", "3", "[a]\nk=3\n[A]\nk=2\n"},
+      {"replace in a later copy", "[a]\nj=1\n[A]\nk=2\n", "a", "k", "3", "[a]\nj=1\n[A]\nk=3\n"},
+      {"add to the first copy", "[a]\nj=1\n[b]\n[a]\nm=2\n", "a", "k", "3", "[a]\nj=1\nk=3\n[b]\n[a]\nm=2\n"},
+      {"a value with its own blanks drops the old ones", "[a]\nk =  1\n", "a", "k", " 2", "[a]\nk = 2\n"},
+      {"value may be empty or quoted", "[a]\nk=1\n", "a", "k", "\"C:\\x y\"", "[a]\nk=\"C:\\x y\"\n"},
+      {"res keys match RES", "[vyrel2 res]\nRES00=1x1,16bit\n", "vyrel2 res", "res00", "2x2,32bit",
+       "[vyrel2 res]\nRES00=2x2,32bit\n"},
+  };
+  for (const auto& c : cases) {
+    IniDocument doc = IniDocument::parse(c.before);
+    EXPECT_TRUE(doc.set(c.section, c.key, c.value)) << c.name;
+    EXPECT_EQ(doc.serialize(), c.after) << c.name;
+    IniDocument reread = IniDocument::parse(doc.serialize());
+    EXPECT_EQ(reread.value(c.section, c.key), stripQuotes(trimBlanks(c.value))) << c.name;
+    EXPECT_TRUE(reread.set(c.section, c.key, c.value));
+    EXPECT_EQ(reread.serialize(), c.after) << c.name << ": writing again changed it";
+  }
+}
+
+TEST(ProfileParse, SetRefusesWhatCannotBeStored) {
+  const struct {
+    std::string section, key, value;
+  } cases[] = {
+      {"a", "k", "two\nlines"}, {"a", "k", "cr\r"}, {"a\n", "k", "v"}, {"a]", "k", "v"},
+      {"", "k", "v"},           {" a", "k", "v"},   {"a", "", "v"},    {"a", "k=", "v"},
+      {"a", ";k", "v"},         {"a", "[k", "v"},   {"a", "k ", "v"},  {"a", std::string("k\0", 2), "v"},
+  };
+  const std::string before = "[a]\nk=1\n";
+  for (const auto& c : cases) {
+    IniDocument doc = IniDocument::parse(before);
+    EXPECT_FALSE(doc.set(c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
+    EXPECT_EQ(doc.serialize(), before);
+  }
+}
+
+TEST_F(ProfileTest, ReadsFromFile) {
+  put("[Vyrel2]\r\nSNOWNUM=12abc\r\nNEG=-7\r\nWORD=abc\r\nPATH= \"C:\\movie.avi\" \r\n");
+  EXPECT_EQ(getInt("vyrel2", "snownum", 5, path_), 12);
+  EXPECT_EQ(getInt("Vyrel2", "NEG", 5, path_), -7);
+  EXPECT_EQ(getInt("Vyrel2", "WORD", 5, path_), 0);
+  EXPECT_EQ(getInt("Vyrel2", "PATH", 5, path_), 0);
+  EXPECT_EQ(getInt("Vyrel2", "MISSING", 5, path_), 5);
+  EXPECT_EQ(getInt("Nope", "SNOWNUM", -1, path_), -1);
+  EXPECT_EQ(getInt("Vyrel2", "SNOWNUM", 5, (dir_ / "absent.ini").string()), 5);
+
+  const struct {
+    const char* key;
+    const char* def;
+    size_t size;
+    std::string expected;
+  } cases[] = {
+      {"PATH", "*", 2048, "C:\\movie.avi"},
+      {"PATH", "*", 5, "C:\\m"},
+      {"PATH", "*", 1, ""},
+      {"PATH", "*", 0, ""},
+      {"NONE", "0,0,0", 2048, "0,0,0"},
+      {"NONE", "0,0,0", 3, "0,"},
+      {"NONE", "", 10, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(getString("VYREL2", c.key, c.def, c.size, path_), c.expected) << c.key;
+}
+
+TEST_F(ProfileTest, UnreadablePathsReadAsMissing) {
+  const std::string asDir = (dir_ / "dir.ini").string();
+  fs::create_directory(asDir);
+  const std::string fifo = (dir_ / "fifo.ini").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string underFile = path_ + "/x.ini";  // a path through a regular file
+  put("[a]\nk=1\n");
+  for (const std::string& p : {asDir, fifo, underFile, std::string()}) {
+    EXPECT_EQ(getInt("a", "k", 9, p), 9) << p;
+    EXPECT_EQ(getString("a", "k", "d", 16, p), "d") << p;
+  }
+}
+
+TEST_F(ProfileTest, GarbageNulBytesAndLongLines) {
+  std::string bytes("\x01\x02[\x00\xff]garbage\n", 14);
+  bytes += std::string(3, '\0') + "==\n[[]]\n";
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  bytes += "\n[a]\nlong=" + std::string(1 << 20, 'z') + "\nafter=ok\n";
+  put(bytes);
+  EXPECT_EQ(getString("a", "long", "", 2 << 20, path_), std::string(1 << 20, 'z'));
+  EXPECT_EQ(getString("a", "after", "", 16, path_), "ok");
+  EXPECT_TRUE(writeString("a", "after", "new", path_));
+  std::string expected = bytes;
+  expected.replace(expected.size() - 3, 2, "new");
+  EXPECT_EQ(get(), expected);
+}
+
+TEST_F(ProfileTest, WriteCreatesAndKeepsEverythingElse) {
+  EXPECT_TRUE(writeString("Vyrel2", "SNOWNUM", "5", path_));
+  EXPECT_EQ(get(), "[Vyrel2]\nSNOWNUM=5\n");
+
+  const std::string original =
+      "; settings\r\n[Vyrel2]\r\nUNKNOWN=keep me\r\nSNOWNUM=5\r\n\r\n[vyrel2 res]\r\nRES00=640x480,16bit\r\n";
+  put(original);
+  ::chmod(path_.c_str(), 0640);
+  EXPECT_TRUE(writeString("vyrel2", "snownum", "9", path_));
+  EXPECT_TRUE(writeString("Vyrel2", "SAKURA", "1", path_));
+  EXPECT_TRUE(writeString("vyrel2 res", "res01", "800x600,32bit", path_));
+  EXPECT_TRUE(writeString("vyrel2 WallPaperMode", "Movie_FileName", "\"/m/a b.avi\"", path_));
+  EXPECT_EQ(get(),
+            "; settings\r\n[Vyrel2]\r\nUNKNOWN=keep me\r\nSNOWNUM=9\r\nSAKURA=1\r\n\r\n[vyrel2 res]\r\n"
+            "RES00=640x480,16bit\r\nres01=800x600,32bit\r\n[vyrel2 WallPaperMode]\r\n"
+            "Movie_FileName=\"/m/a b.avi\"\r\n");
+  EXPECT_EQ(getString("vyrel2 wallpapermode", "movie_filename", "*", 2048, path_), "/m/a b.avi");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dirEntries(), std::vector<std::string>{"vyrel2.ini"});  // no temporary file left
+  flush();
+}
+
+TEST_F(ProfileTest, WriteThroughSymlinkKeepsTheLink) {
+  const std::string real = (dir_ / "real.ini").string();
+  put("[a]\nk=1\n", real);
+  fs::create_symlink(real, path_);
+  EXPECT_TRUE(writeString("a", "k", "2", path_));
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(get(real), "[a]\nk=2\n");
+}
+
+TEST_F(ProfileTest, FailedWritesReturnFalseAndLeaveTheFile) {
+  EXPECT_FALSE(writeString("a", "k", "v", (dir_ / "no such dir" / "x.ini").string()));
+  EXPECT_FALSE(writeString("a", "k", "v", ""));
+  const std::string asDir = (dir_ / "dir.ini").string();
+  fs::create_directory(asDir);
+  EXPECT_FALSE(writeString("a", "k", "v", asDir));
+  EXPECT_TRUE(fs::is_directory(asDir));
+  fs::create_symlink(dir_ / "nowhere.ini", dir_ / "dangling.ini");
+  EXPECT_FALSE(writeString("a", "k", "v", (dir_ / "dangling.ini").string()));
+
+  const std::string original = "[a]\r\nk=1\r\n; comment\r\n";
+  put(original);
+  EXPECT_FALSE(writeString("a", "k", "line\nbreak", path_));
+  EXPECT_EQ(get(), original);
+
+  // A write that fails half-way (the file size limit stops it, even for root) keeps the old file
+  // and removes its temporary file.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool wrote = writeString("a", "k", std::string(100000, 'x'), path_);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(get(), original);
+  EXPECT_EQ(dirEntries(), (std::vector<std::string>{"dangling.ini", "dir.ini", "vyrel2.ini"}));
+}
+
+}  // namespace
