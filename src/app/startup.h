@@ -1,4 +1,43 @@
-// Program entry up to the message loop: run mode, single instance, settings.
+// Program entry up to the message loop: the arguments, the run mode, the single
+// instance, the settings, the window geometry; then the render window and the
+// hand-over to initialisation.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+struct Settings;
+struct AppState;
+
 int runProgram(int argc, char** argv);
+
+// Takes the single-instance lock named `name` for this user and display. When
+// another instance holds it, brings that instance's window (class "DEFAULT",
+// title "vyrel2") to the front and returns 0.
+int acquireSingleInstance(const std::string& name);
+void releaseSingleInstance();
+
+// The run-mode flags from the command-line text and the program's path.
+struct RunModeFlags {
+  int32_t configMode = 0;
+  int32_t previewMode = 0;
+  int32_t wallpaperMode = 0;
+  uint64_t previewHandle = 0;
+};
+RunModeFlags decideRunMode(const std::string& commandLine, const std::string& programPath);
+// "saver", "preview", "config" or "wallpaper".
+const char* runModeName(const RunModeFlags& m);
+
+// The screen the window geometry is decided against.
+struct ScreenInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 32;
+};
+struct WindowGeometry {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+// Sets exclusiveFullScreen, desktopFullScreen and windowFlags in `app` and returns the
+// window size, as the run mode and the forced display settings ask.
+WindowGeometry decideWindowGeometry(const Settings& s, AppState& app, const ScreenInfo& screen);

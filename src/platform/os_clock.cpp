@@ -93,7 +93,9 @@ void timerWait(uint32_t micro) {
     advanceVirtualMicros(ms * 1000);
     return;
   }
-  sleepMicrosReal(micro);
+  // The loops were tuned for a timer of 1 ms resolution: waiting only `micro`
+  // microseconds would turn every throttle and limiter loop into a busy wait.
+  sleepMicrosReal(micro < 1000 ? 1000 : micro);
 }
 
 }  // namespace platform::os

@@ -1,0 +1,195 @@
+#include "app/command_line.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+bool parseInt64(const std::string& text, int64_t lo, int64_t hi, int64_t& out) {
+  if (text.empty()) return false;
+  int64_t v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool parseSize(const std::string& text, int& w, int& h) {
+  auto x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  int64_t a = 0, b = 0;
+  if (!parseInt64(text.substr(0, x), 1, 16384, a) || !parseInt64(text.substr(x + 1), 1, 16384, b)) return false;
+  w = int(a);
+  h = int(b);
+  return true;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parseWindowId(const std::string& text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    p += 2;
+    base = 16;
+  }
+  if (p == end) return std::nullopt;
+  uint64_t v = 0;
+  auto r = std::from_chars(p, end, v, base);
+  if (r.ec != std::errc() || r.ptr != end || v == 0) return std::nullopt;
+  return v;
+}
+
+std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& args,
+                                                const std::string& xscreensaverWindow, std::string& error) {
+  LaunchOptions o;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string inlineValue;
+    bool hasInline = false;
+    if (a.rfind("--", 0) == 0) {
+      auto eq = a.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = a.substr(eq + 1);
+        a = a.substr(0, eq);
+        hasInline = true;
+      }
+    }
+    auto value = [&](std::string& out) -> bool {
+      if (hasInline) {
+        out = inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto bad = [&](const std::string& v) {
+      error = "bad value for " + a + ": '" + v + "'";
+      return std::nullopt;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--print-settings") {
+      o.printSettings = true;
+    } else if (a == "--offscreen") {
+      if (!value(v)) return std::nullopt;
+      if (!parseSize(v, o.offscreenWidth, o.offscreenHeight)) return bad(v);
+      o.offscreen = true;
+    } else if (a == "--frames") {
+      if (!value(v)) return std::nullopt;
+      if (!parseInt64(v, 0, INT64_MAX, o.frames)) return bad(v);
+    } else if (a == "--frame-ms") {
+      int64_t ms = 0;
+      if (!value(v)) return std::nullopt;
+      if (!parseInt64(v, 0, 60000, ms)) return bad(v);
+      o.frameMs = uint32_t(ms);
+    } else if (a == "--out") {
+      if (!value(v)) return std::nullopt;
+      if (v.empty()) return bad(v);
+      o.outDir = v;
+    } else if (a == "--record") {
+      if (!value(v)) return std::nullopt;
+      if (v.empty()) return bad(v);
+      o.recordFile = v;
+    } else if (a == "--desktop") {
+      if (!value(v)) return std::nullopt;
+      if (v.empty()) return bad(v);
+      o.desktopImage = v;
+    } else if (a == "--seed") {
+      int64_t seed = 0;
+      if (!value(v)) return std::nullopt;
+      if (!parseInt64(v, 0, UINT32_MAX, seed)) return bad(v);
+      o.seed = uint32_t(seed);
+    } else if (a == "--window-id" || a == "-window-id") {
+      if (!value(v)) return std::nullopt;
+      auto id = parseWindowId(v);
+      if (!id) return bad(v);
+      rest.push_back("/p");
+      rest.push_back(std::to_string(*id));
+    } else if (a == "-root") {
+      // xscreensaver hands its window over in the environment; without one we run full screen.
+      auto id = parseWindowId(xscreensaverWindow);
+      if (id) {
+        rest.push_back("/p");
+        rest.push_back(std::to_string(*id));
+      } else {
+        rest.push_back("/s");
+      }
+    } else if (a.rfind("--", 0) == 0) {
+      error = "unknown option " + a;
+      return std::nullopt;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (i) o.commandLine += ' ';
+    o.commandLine += rest[i];
+  }
+  return o;
+}
+
+std::string usageText() {
+  return "usage: vyrel2.scr [/s | /c[:nnn] | /p ID | -root | -window-id ID] [options]\n"
+         "  /s                 run the screen saver full screen\n"
+         "  /c, /c:nnn, none   open the settings dialog\n"
+         "  /p ID, -window-id ID, --window-id ID\n"
+         "                     draw inside the X window ID (decimal or 0x hex)\n"
+         "  -root              draw into $XSCREENSAVER_WINDOW, else full screen\n"
+         "  (a program file named *.ex* runs the wallpaper mode)\n"
+         "options:\n"
+         "  --help             this text\n"
+         "  --version          the version\n"
+         "  --print-settings   print the resolved settings and exit\n"
+         "  --offscreen WxH    render without a display on a virtual clock\n"
+         "  --frames N         end after N presented frames\n"
+         "  --frame-ms MS      advance the virtual clock by MS per frame\n"
+         "  --out DIR          write every frame as DIR/frame-00000.png, ...\n"
+         "  --record FILE      encode the frames as an MP4 (H.264) video\n"
+         "  --desktop IMAGE    the picture used as the captured screen offscreen\n"
+         "  --seed N           fix the random seed\n";
+}
+
+int isConfigCommand(const std::string& commandLine) {
+  if (commandLine.empty()) return 1;
+  return commandLine.size() >= 2 && (commandLine[1] == 'c' || commandLine[1] == 'C');
+}
+
+int isPreviewCommand(const std::string& commandLine) {
+  return commandLine.size() >= 2 && (commandLine[1] == 'p' || commandLine[1] == 'P');
+}
+
+uint64_t previewHandleFrom(const std::string& commandLine) {
+  // atoi-like: blanks, then decimal digits; anything else ends the number.
+  uint64_t v = 0;
+  size_t i = 3;
+  while (i < commandLine.size() && (commandLine[i] == ' ' || commandLine[i] == '\t')) ++i;
+  for (; i < commandLine.size() && commandLine[i] >= '0' && commandLine[i] <= '9'; ++i) {
+    uint64_t next = v * 10 + uint64_t(commandLine[i] - '0');
+    if (next < v) return 0;
+    v = next;
+  }
+  return v;
+}
+
+int isWallpaperProgramName(const std::string& programPath) {
+  // Split the last path component into name and extension at its last dot.
+  size_t slash = programPath.find_last_of("/\\");
+  std::string file = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+  size_t dot = file.rfind('.');
+  std::string name = dot == std::string::npos ? file : file.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+  auto wallpaperTag = [](const std::string& t) { return t == ".ex" || t == ".EX"; };
+  if (ext.size() >= 3 && wallpaperTag(ext.substr(0, 3))) return 1;
+  if (name.size() >= 3 && wallpaperTag(name.substr(name.size() - 3))) return 1;
+  return 0;
+}

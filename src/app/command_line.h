@@ -1,0 +1,47 @@
+// The program's arguments: our long options, the xscreensaver conventions, and the
+// screen saver's own command-line text that decides the run mode.
+//
+// Long options are taken out first; "-root" and "-window-id ID" are rewritten into
+// the saver's "/s" and "/p ID"; what remains is joined into the command-line text
+// that the run-mode tests look at, exactly as the original platform passed it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct LaunchOptions {
+  bool help = false;
+  bool version = false;
+  bool printSettings = false;
+  bool offscreen = false;
+  int offscreenWidth = 0;
+  int offscreenHeight = 0;
+  int64_t frames = -1;  // -1: no limit
+  uint32_t frameMs = 0;
+  std::string outDir;
+  std::string recordFile;
+  std::string desktopImage;
+  std::optional<uint32_t> seed;
+  std::string commandLine;  // the saver's arguments, e.g. "/s", "/p 1234", ""
+};
+
+// Parses argv[1..]. On a bad option or value returns nothing and sets `error` to a
+// one-line message naming it. `xscreensaverWindow` is $XSCREENSAVER_WINDOW (may be empty).
+std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& args,
+                                                const std::string& xscreensaverWindow,
+                                                std::string& error);
+
+// The window handle of "-window-id": decimal or 0x hex; nothing when malformed.
+std::optional<uint64_t> parseWindowId(const std::string& text);
+
+std::string usageText();
+
+// Run-mode tests on the command-line text and the program's own path.
+int isConfigCommand(const std::string& commandLine);
+int isPreviewCommand(const std::string& commandLine);
+// The handle parsed from the fourth character on, as a decimal number (0 when none).
+uint64_t previewHandleFrom(const std::string& commandLine);
+// 1 when the extension begins with ".ex"/".EX" or the name part ends with ".ex"/".EX".
+int isWallpaperProgramName(const std::string& programPath);

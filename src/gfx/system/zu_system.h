@@ -1,0 +1,24 @@
+// zuSystem: the error box every library function reports through, the sound
+// device, and the program directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zuSystem {
+
+// Composes "function : message" (at most 255 bytes), beeps, shows the box titled
+// "エラー発生" and returns 0, so a failing function can return its result.
+int Error(const std::string& function, const std::string& message, int32_t code = 0);
+
+// The composed text of the box, cut at 255 bytes without splitting a character.
+std::string ComposeErrorText(const std::string& function, const std::string& message);
+
+// The window that owns the box (the render window once it exists).
+void SetErrorOwner(uintptr_t window);
+
+// Runs before the box shows, so a full-screen display gives way to it.
+using BeforeErrorHook = void (*)();
+void SetBeforeErrorHook(BeforeErrorHook hook);
+
+}  // namespace zuSystem

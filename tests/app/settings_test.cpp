@@ -1,0 +1,226 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "temp_dir.h"
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSettings();
+    setSettingsDirectory(dir.path());
+  }
+  void ini(const std::string& text) { dir.write("vyrel2.ini", text); }
+  TempDir dir;
+};
+
+TEST_F(SettingsTest, MissingFileGivesDefaults) {
+  ASSERT_EQ(readSettings("vyrel2.ini"), 1);
+  const Settings& s = settings;
+  EXPECT_EQ(s.SNOWNUM, 5);
+  EXPECT_EQ(s.SNOWSIZE, 5);
+  EXPECT_EQ(s.DESKTOPBRIGHTNESS, 5);
+  EXPECT_EQ(s.SHADE, 1);
+  EXPECT_EQ(s.CPUUSE, 10);
+  EXPECT_EQ(s.FPSLIMITER, 1);
+  EXPECT_EQ(s.FPSLIMITFRAME, 30);
+  EXPECT_EQ(s.BLACKANDWHITE, 1);
+  EXPECT_EQ(s.CHECKMOUSE, 1);
+  EXPECT_EQ(s.FRAME, 1);
+  EXPECT_EQ(s.SHOWFPS_X, 0.0f);
+  EXPECT_EQ(s.captureDesktop, 1);
+  EXPECT_EQ(s.displayModes.last, -1);
+  EXPECT_EQ(s.drawMask, 0);
+  EXPECT_EQ(flakesPerObjectFor(s.SNOWNUM), 125);
+  EXPECT_TRUE(s.movieFile.empty());
+}
+
+struct ClampCase {
+  const char* line;
+  std::function<double(const Settings&)> field;
+  double expected;
+};
+
+TEST_F(SettingsTest, ValuesAreClampedAsRead) {
+  const ClampCase cases[] = {
+      {"SNOWNUM=-3", [](const Settings& s) { return s.SNOWNUM; }, 0},
+      {"SNOWSIZE=0", [](const Settings& s) { return s.SNOWSIZE; }, 1},
+      {"DESKTOPBRIGHTNESS=11", [](const Settings& s) { return s.DESKTOPBRIGHTNESS; }, 5},
+      {"DESKTOPBRIGHTNESS=-1", [](const Settings& s) { return s.DESKTOPBRIGHTNESS; }, 5},
+      {"DESKTOPBRIGHTNESS=0", [](const Settings& s) { return s.captureDesktop; }, 0},
+      {"WALLPAPERBLEND=11", [](const Settings& s) { return s.WALLPAPERBLEND; }, 0},
+      {"CPUUSE=11", [](const Settings& s) { return s.CPUUSE; }, 10},
+      {"CPUUSE=0", [](const Settings& s) { return s.CPUUSE; }, 0},
+      {"GPUUSE=-1", [](const Settings& s) { return s.GPUUSE; }, 10},
+      {"FPSLIMITFRAME=-1", [](const Settings& s) { return s.FPSLIMITFRAME; }, 10000},
+      {"FPSLIMITFRAME=10001", [](const Settings& s) { return s.FPSLIMITFRAME; }, 10000},
+      {"FPSLIMITFRAME=0", [](const Settings& s) { return s.FPSLIMITFRAME; }, 0},
+      {"PRIORITYCLASS=3", [](const Settings& s) { return s.PRIORITYCLASS; }, 0},
+      {"PRIORITYCLASS=2", [](const Settings& s) { return s.PRIORITYCLASS; }, 2},
+      {"MOVESPEED=99", [](const Settings& s) { return s.MOVESPEED; }, 99},
+      {"SHOWFPS_X=1.5", [](const Settings& s) { return s.SHOWFPS_X; }, 0},
+      {"SHOWFPS_X=abc", [](const Settings& s) { return s.SHOWFPS_X; }, 0},
+      {"SHOWFPS_X=nan", [](const Settings& s) { return s.SHOWFPS_X; }, 0},
+      {"SHOWFPS_Y=0.25", [](const Settings& s) { return s.SHOWFPS_Y; }, 0.25},
+      {"SHOWFPS_Y=\"0.5\"", [](const Settings& s) { return s.SHOWFPS_Y; }, 0.5},
+      {"SNOWNUM=7x", [](const Settings& s) { return s.SNOWNUM; }, 7},
+      {"SNOWNUM=x7", [](const Settings& s) { return s.SNOWNUM; }, 0},
+  };
+  for (const ClampCase& c : cases) {
+    resetSettings();
+    ini(std::string("[Vyrel2]\n") + c.line + "\n");
+    readSettings("vyrel2.ini");
+    EXPECT_DOUBLE_EQ(c.field(settings), c.expected) << c.line;
+  }
+}
+
+TEST(SettingsDerived, FlakesPerObjectAndDrawMask) {
+  const std::pair<int, int> flakes[] = {{0, 0}, {1, 1}, {5, 125}, {13, 2197}, {14, 2730}, {40, 2730}};
+  for (auto [num, expected] : flakes) EXPECT_EQ(flakesPerObjectFor(num), expected) << num;
+  const std::pair<int, int> masks[] = {{0, 128}, {1, 3}, {2, 1}, {3, 0}, {4, 0}, {-1, 0}};
+  for (auto [per4, expected] : masks) EXPECT_EQ(drawMaskFor(per4), expected) << per4;
+}
+
+TEST_F(SettingsTest, WallpaperModeOverridesAndReadsItsSection) {
+  ini("[Vyrel2]\nDESKTOPBRIGHTNESS=0\nFORCESIZE=1\nSHADE=1\nCPUUSE=4\nFRAME=0\nWAITVB=1\n"
+      "[vyrel2 WallPaperMode]\nPRIORITYCLASS=3\nDRAWNUM_PER4=2\nSLOWMOTION=3\nMovie_POSTERIZE=5\n"
+      "Movie_SEPIA=101\nMovie_EDGE=50\nMovie_FileName=\"C:\\movies\\snow.avi\"\n");
+  settings.wallpaperMode = 1;
+  readSettings("vyrel2.ini");
+  const Settings& s = settings;
+  EXPECT_EQ(s.captureDesktop, 1);
+  EXPECT_EQ(s.DESKTOPBRIGHTNESS, 10);
+  EXPECT_EQ(s.WALLPAPERBLEND, 10);
+  EXPECT_EQ(s.FORCESIZE, 0);
+  EXPECT_EQ(s.SHADE, 0);
+  EXPECT_EQ(s.BLACKANDWHITE, 0);
+  EXPECT_EQ(s.CPUUSE, 4);  // the main section's value is the default
+  EXPECT_EQ(s.WAITVB, 1);
+  EXPECT_EQ(s.FRAME, 1);  // the wallpaper section's own default
+  EXPECT_EQ(s.PRIORITYCLASS, 3);
+  EXPECT_EQ(s.DRAWNUM_PER4, 2);
+  EXPECT_EQ(s.drawMask, 1);
+  EXPECT_EQ(s.SLOWMOTION, 0);
+  EXPECT_EQ(s.Movie_POSTERIZE, 10);
+  EXPECT_EQ(s.Movie_SEPIA, 0);
+  EXPECT_EQ(s.Movie_EDGE, 50);
+  EXPECT_EQ(s.movieFile, "C:\\movies\\snow.avi");
+}
+
+TEST_F(SettingsTest, WallpaperSectionIgnoredOutsideWallpaperMode) {
+  ini("[vyrel2 WallPaperMode]\nDRAWNUM_PER4=0\nMovie_FileName=\"a.avi\"\n");
+  readSettings("vyrel2.ini");
+  EXPECT_EQ(settings.drawMask, 0);
+  EXPECT_EQ(settings.DRAWNUM_PER4, 4);
+  EXPECT_TRUE(settings.movieFile.empty());
+}
+
+TEST_F(SettingsTest, RecentMovieLines) {
+  ini("[vyrel2 WallPaperMode]\r\n"
+      "Movie_RecentFileName 03=\"C:\\a.avi\"\r\n"
+      "Movie_RecentFileName 08=\"C:\\eight.avi\"\n"
+      "Movie_RecentFileName 00=\"/home/u/first.mp4\"\n"
+      "Movie_RecentFileName 01=\"short\"");  // last line without its newline
+  settings.wallpaperMode = 1;
+  readSettings("vyrel2.ini");
+  EXPECT_EQ(settings.recentMovies[3], "C:\\a.avi");
+  EXPECT_EQ(settings.recentMovies[0], "/home/u/first.mp4");
+  EXPECT_EQ(settings.recentMovies[1], "short");
+  for (int i : {2, 4, 5, 6, 7}) EXPECT_TRUE(settings.recentMovies[i].empty()) << i;
+}
+
+TEST_F(SettingsTest, MovieTimeRoundTrip) {
+  ini("[vyrel2 WallPaperMode]\nMovie_Time=12.5\n");
+  settings.wallpaperMode = 1;
+  readSettings("vyrel2.ini");
+  EXPECT_EQ(settings.movieStartTime, int64_t(125000000));
+  writeWallpaperSettings();
+  EXPECT_NE(dir.read("vyrel2.ini").find("Movie_Time=12.500000"), std::string::npos);
+
+  resetSettings();
+  ini("[vyrel2 WallPaperMode]\nMovie_Time=later\n");
+  settings.wallpaperMode = 1;
+  readSettings("vyrel2.ini");
+  EXPECT_EQ(settings.movieStartTime, 0);
+}
+
+TEST_F(SettingsTest, DisplayModesReadUntilFirstGapAndWrittenLowerCase) {
+  ini("[vyrel2 res]\nRES00=1024x768,32bit\nRES01=800x600,16bit\nRES03=640x480,16bit\n");
+  readSettings("vyrel2.ini");
+  ASSERT_EQ(settings.displayModes.last, 1);
+  EXPECT_EQ(settings.displayModes.entries[0].width, 1024);
+  EXPECT_EQ(settings.displayModes.entries[0].height, 768);
+  EXPECT_EQ(settings.displayModes.entries[0].bitsPerPixel, 32);
+  EXPECT_EQ(settings.displayModes.entries[1].bitsPerPixel, 16);
+
+  dir.write("vyrel2.ini", "");
+  writeSettings("vyrel2.ini");
+  std::string text = dir.read("vyrel2.ini");
+  EXPECT_NE(text.find("res00=1024x768,32bit"), std::string::npos);
+  EXPECT_NE(text.find("res01=800x600,16bit"), std::string::npos);
+  EXPECT_EQ(text.find("res02"), std::string::npos);
+}
+
+TEST_F(SettingsTest, WriteThenReadGivesTheSameValues) {
+  ini("; kept\n[Vyrel2]\nUNKNOWN=7\nSNOWNUM=2\n");
+  readSettings("vyrel2.ini");
+  settings.SNOWNUM = 9;
+  settings.SAKURA = 1;
+  settings.SHOWFPS_X = 0.25f;
+  settings.FPSLIMITFRAME = 60;
+  settings.WIDTH = 1280;
+  writeSettings("vyrel2.ini");
+  std::string text = dir.read("vyrel2.ini");
+  EXPECT_NE(text.find("; kept"), std::string::npos);
+  EXPECT_NE(text.find("UNKNOWN=7"), std::string::npos);
+  EXPECT_NE(text.find("SHOWFPS_X=0.25"), std::string::npos);
+
+  resetSettings();
+  readSettings("vyrel2.ini");
+  EXPECT_EQ(settings.SNOWNUM, 9);
+  EXPECT_EQ(settings.SAKURA, 1);
+  EXPECT_FLOAT_EQ(settings.SHOWFPS_X, 0.25f);
+  EXPECT_EQ(settings.FPSLIMITFRAME, 60);
+  EXPECT_EQ(settings.WIDTH, 1280);
+}
+
+TEST_F(SettingsTest, WallpaperWriterRoundTripsTheMovieList) {
+  settings.wallpaperMode = 1;
+  settings.movieFile = "C:\\m\\snow.avi";
+  settings.recentMovies[0] = "C:\\m\\snow.avi";
+  settings.recentMovies[1] = "/home/u/rain.mp4";
+  settings.recentMovies[2] = "*";
+  settings.recentMovies[3] = "not written";
+  settings.DRAWNUM_PER4 = 1;
+  writeWallpaperSettings();
+
+  resetSettings();
+  settings.wallpaperMode = 1;
+  readSettings("vyrel2.ini");
+  EXPECT_EQ(settings.movieFile, "C:\\m\\snow.avi");
+  EXPECT_EQ(settings.recentMovies[0], "C:\\m\\snow.avi");
+  EXPECT_EQ(settings.recentMovies[1], "/home/u/rain.mp4");
+  EXPECT_TRUE(settings.recentMovies[2].empty());
+  EXPECT_TRUE(settings.recentMovies[3].empty());
+  EXPECT_EQ(settings.drawMask, 3);
+}
+
+TEST(SettingsDirectory, FallsBackToConfigHomeWhenProgramDirCannotBeWritten) {
+  TempDir writable;
+  EXPECT_EQ(decideSettingsDirectory(writable.path() + "/", "/cfg"), writable.path() + "/");
+  EXPECT_EQ(decideSettingsDirectory(writable.path() + "/missing/", "/cfg"), "/cfg/vyrel2/");
+  writable.write("file", "x");
+  EXPECT_EQ(decideSettingsDirectory(writable.file("file") + "/", "/cfg"), "/cfg/vyrel2/");
+}
+
+TEST(SettingsPaths, BackslashesOpenAsSlashes) {
+  EXPECT_EQ(nativePath("Frame\\Frame1\\Frame.bmp"), "Frame/Frame1/Frame.bmp");
+  setSettingsDirectory("/x/y");
+  EXPECT_EQ(settingsPath("vyrel2.ini"), "/x/y/vyrel2.ini");
+}
+
+}  // namespace
