@@ -47,6 +47,8 @@ int acquireSingleInstance(const std::string& name) {
     appState.instanceMutex = 1;
     return 1;
   }
+  // A lock file that cannot be made at all says nothing about another instance.
+  if (!instanceLock.alreadyExists()) return 1;
   // TODO(display): bring the first instance's window to the front once windows exist.
   return 0;
 }
