@@ -21,4 +21,11 @@ void SetErrorOwner(uintptr_t window);
 using BeforeErrorHook = void (*)();
 void SetBeforeErrorHook(BeforeErrorHook hook);
 
+// Opens the default sound device: 1 on success, 0 when there is none (or it does
+// not answer in time).
+int InitSound();
+// Closes it; nothing when sound is unavailable.
+void ReleaseSound();
+int SoundAvailable();
+
 }  // namespace zuSystem

@@ -1,0 +1,33 @@
+// The sound device: the default SDL2 audio output, opened at start-up and closed at
+// the end. Movies queue their PCM samples on it.
+//
+// Opening never blocks start-up for long: the device query runs on a helper thread
+// and is given up after a bounded wait (a sound server that does not answer makes
+// sound unavailable, as does a machine without any device).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::audio {
+
+struct Format {
+  int sampleRate = 48000;
+  int channels = 2;  // interleaved signed 16-bit samples
+};
+
+// Opens the default output device (paused). Returns false when there is none, or
+// when it did not answer within timeoutMs.
+bool open(int timeoutMs = 2000);
+void close();
+bool isOpen();
+Format format();
+
+// Queues interleaved signed 16-bit samples in format(); starts playback.
+bool queue(const int16_t* samples, size_t frames);
+// Drops whatever is still queued (seek, stop).
+void clearQueue();
+// Frames queued and not yet played.
+size_t queuedFrames();
+
+}  // namespace platform::audio

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gfx/system/zu_system.h"
+#include "platform/audio.h"
+
+namespace {
+
+TEST(Sound, OpensTheDummyDeviceAndReleasesOnce) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_EQ(zuSystem::InitSound(), 1);
+  EXPECT_EQ(zuSystem::SoundAvailable(), 1);
+  EXPECT_TRUE(platform::audio::isOpen());
+  int16_t silence[2 * 64] = {};
+  EXPECT_TRUE(platform::audio::queue(silence, 64));
+  zuSystem::ReleaseSound();
+  EXPECT_FALSE(platform::audio::isOpen());
+  zuSystem::ReleaseSound();  // harmless when already released
+  EXPECT_EQ(zuSystem::SoundAvailable(), 0);
+}
+
+TEST(Sound, NoDeviceMeansUnavailable) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  EXPECT_EQ(zuSystem::InitSound(), 0);
+  EXPECT_EQ(zuSystem::SoundAvailable(), 0);
+  EXPECT_FALSE(platform::audio::queue(nullptr, 0));
+  zuSystem::ReleaseSound();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+TEST(ErrorBox, ComposesFunctionAndMessageWithinLimit) {
+  EXPECT_EQ(zuSystem::ComposeErrorText("zuDraw::LoadObject", "BMPファイルを読み込めません"),
+            "zuDraw::LoadObject : BMPファイルを読み込めません");
+  std::string longMessage;
+  for (int i = 0; i < 100; ++i) longMessage += "あ";  // 3 bytes each
+  std::string text = zuSystem::ComposeErrorText("f", longMessage);
+  EXPECT_LE(text.size(), 255u);
+  EXPECT_EQ((text.size() - 4) % 3, 0u) << "a character was split";
+}
+
+TEST(ErrorBox, HeadlessLineOnStderrAndResultZero) {
+  testing::internal::CaptureStderr();
+  int r = zuSystem::Error("zuDraw::Screen", "裏画面が生成できません");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(err, "エラー発生: zuDraw::Screen : 裏画面が生成できません\n");
+}
+
+}  // namespace
