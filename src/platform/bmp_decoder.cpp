@@ -160,6 +160,7 @@ BmpError decodeInfo(std::span<const uint8_t> d, size_t pixelOffset, Bitmap& out,
   uint64_t count = bpp <= 8 ? (clrUsed != 0 ? clrUsed : 1u << bpp) : clrUsed;
   const size_t palStart = pos;
   if (pixelOffset != kNoOffset) {
+    if (pixelOffset > d.size() && palStart + count * entry > d.size()) return BmpError::PaletteTruncated;
     if (pixelOffset < palStart || pixelOffset > d.size()) return BmpError::BadOffset;
     count = std::min<uint64_t>(count, (pixelOffset - palStart) / entry);
   }
