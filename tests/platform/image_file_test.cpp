@@ -1,0 +1,177 @@
+#include "platform/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::PixelBuffer;
+using platform::PixelFormat;
+using namespace platform::gdi;
+
+using Bytes = std::vector<uint8_t>;
+
+std::string toString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string fixture(const std::string& name) {
+  return std::string(VYREL2_SOURCE_DIR) + "/tests/platform/data/" + name;
+}
+
+Bytes readFile(const std::string& path) {
+  Bytes bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    for (int ch; (ch = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(ch));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+Bitmap noise(int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bitmap b(w, h);
+  for (uint32_t& p : b.pixels()) p = rng() & 0xFFFFFF;
+  return b;
+}
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+void put32be(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+
+TEST(ImageFile, PngRoundTripIsLossless) {
+  TempDir dir;
+  Bitmap src = noise(13, 7, 1);
+  for (int level : {0, 1, 6}) {
+    ASSERT_TRUE(writePng(dir.file("a.png"), src, PngOptions{level, false}));
+    Bitmap back;
+    ImageResult r = loadImageFile(dir.file("a.png"), back);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(back.width(), 13);
+    EXPECT_EQ(back.height(), 7);
+    EXPECT_EQ(back.bitDepth(), 24);
+    EXPECT_EQ(back.pixels(), src.pixels()) << "level " << level;
+  }
+}
+
+TEST(ImageFile, PngFromOtherFormatsAndWithAlpha) {
+  // 5-6-5 pixels are written as their expanded colours.
+  uint16_t px565[2] = {0xF800, 0x07FF};
+  Bytes png;
+  ASSERT_TRUE(encodePng(PixelBuffer{px565, 2, 1, 4, PixelFormat::R5G6B5}, png));
+  Bitmap back;
+  ASSERT_TRUE(decodeImage(png, back));
+  EXPECT_EQ(back.pixels(), (std::vector<uint32_t>{0xFF0000, 0x00FFFF}));
+
+  // RGBA: transparent pixels are composed over black when read.
+  uint32_t argb[3] = {0xFF102030, 0x80FF0000, 0x00FFFFFF};
+  ASSERT_TRUE(encodePng(PixelBuffer{argb, 3, 1, 12, PixelFormat::A8R8G8B8}, png, PngOptions{1, true}));
+  ASSERT_TRUE(decodeImage(png, back));
+  EXPECT_EQ(back.bitDepth(), 32);
+  EXPECT_EQ(back.pixels(), (std::vector<uint32_t>{0x102030, 0x800000, 0x000000}));
+  // Without the option the alpha byte is dropped.
+  ASSERT_TRUE(encodePng(PixelBuffer{argb, 3, 1, 12, PixelFormat::A8R8G8B8}, png));
+  ASSERT_TRUE(decodeImage(png, back));
+  EXPECT_EQ(back.pixels(), (std::vector<uint32_t>{0x102030, 0xFF0000, 0xFFFFFF}));
+
+  // A pitch wider than the row is honoured.
+  uint32_t padded[2 * 3] = {1, 2, 0xDEAD, 3, 4, 0xBEEF};
+  ASSERT_TRUE(encodePng(PixelBuffer{padded, 2, 2, 12, PixelFormat::X8R8G8B8}, png));
+  ASSERT_TRUE(decodeImage(png, back));
+  EXPECT_EQ(back.pixels(), (std::vector<uint32_t>{1, 2, 3, 4}));
+
+  EXPECT_FALSE(encodePng(PixelBuffer{nullptr, 2, 2, 8, PixelFormat::X8R8G8B8}, png));
+  EXPECT_FALSE(writePng("/nonexistent-dir/x.png", Bitmap(1, 1)));
+}
+
+TEST(ImageFile, JpegFixtureDecodes) {
+  Bitmap b;
+  ImageResult r = loadImageFile(fixture("two_halves.jpg"), b);
+  ASSERT_TRUE(r) << r.message;
+  ASSERT_EQ(b.width(), 16);
+  ASSERT_EQ(b.height(), 8);
+  EXPECT_EQ(b.bitDepth(), 24);
+  // Left half (220, 40, 30), right half (20, 60, 230), lossy.
+  auto near = [](uint32_t p, int r, int g, int bl) {
+    return std::abs(int(p >> 16) - r) <= 16 && std::abs(int((p >> 8) & 0xFF) - g) <= 16 &&
+           std::abs(int(p & 0xFF) - bl) <= 16 && (p >> 24) == 0;
+  };
+  EXPECT_TRUE(near(b.pixel(2, 4), 220, 40, 30)) << std::hex << b.pixel(2, 4);
+  EXPECT_TRUE(near(b.pixel(13, 4), 20, 60, 230)) << std::hex << b.pixel(13, 4);
+}
+
+TEST(ImageFile, FormatComesFromTheContentNotTheName) {
+  TempDir dir;
+  Bitmap src = noise(4, 3, 2);
+  Bytes png;
+  ASSERT_TRUE(encodePng(src.view(), png));
+  dir.write("picture.bmp", toString(png));
+  dir.write("picture.png", toString(encodeBmp24(src)));
+  dir.write("picture.txt", "just some text");
+  Bitmap a, b, c;
+  ASSERT_TRUE(loadImageFile(dir.file("picture.bmp"), a));
+  ASSERT_TRUE(loadImageFile(dir.file("picture.png"), b));
+  EXPECT_EQ(a.pixels(), src.pixels());
+  EXPECT_EQ(b.pixels(), src.pixels());
+  EXPECT_EQ(loadImageFile(dir.file("picture.txt"), c).error, ImageError::UnknownFormat);
+  EXPECT_EQ(loadImageFile(dir.file("missing.png"), c).error, ImageError::CannotOpen);
+  EXPECT_EQ(detectImageFormat(png), ImageFormat::Png);
+}
+
+TEST(ImageFile, DamagedAndHugeFilesAreRefused) {
+  Bitmap out;
+  Bytes png;
+  ASSERT_TRUE(encodePng(noise(8, 8, 3).view(), png));
+
+  Bytes cut(png.begin(), png.begin() + long(png.size() / 2));
+  EXPECT_EQ(decodeImage(cut, out).error, ImageError::Corrupt);
+
+  // IHDR claims 40000 x 8 (with a valid checksum): refused before decoding.
+  Bytes wide = png;
+  put32be(wide, 16, 40000);
+  put32be(wide, 29, crc32(wide.data() + 12, 17));
+  ImageResult r = decodeImage(wide, out);
+  EXPECT_EQ(r.error, ImageError::TooLarge) << r.message;
+  // Within the limits the same file is merely corrupt.
+  EXPECT_EQ(decodeImage(wide, out, BmpLimits{65536, int64_t(1) << 30}).error, ImageError::Corrupt);
+
+  Bytes j = readFile(fixture("two_halves.jpg"));
+  ASSERT_GT(j.size(), 100u);
+  // The frame header (SOF0 / SOF2) holds height and width after the precision byte.
+  size_t sof = 0;
+  for (size_t i = 2; i + 9 < j.size(); ++i)
+    if (j[i] == 0xFF && (j[i + 1] == 0xC0 || j[i + 1] == 0xC2)) {
+      sof = i;
+      break;
+    }
+  ASSERT_NE(sof, 0u);
+  Bytes tall = j;
+  tall[sof + 5] = 0xFF;  // height 65280
+  tall[sof + 6] = 0x00;
+  EXPECT_EQ(decodeImage(tall, out).error, ImageError::TooLarge);
+  Bytes broken(j.begin(), j.begin() + long(sof + 4));
+  EXPECT_EQ(decodeImage(broken, out).error, ImageError::Corrupt);
+
+  Bytes bmp = encodeBmp24(noise(2, 2, 4));
+  bmp.resize(bmp.size() - 8);
+  r = decodeImage(bmp, out);
+  EXPECT_EQ(r.error, ImageError::Corrupt);
+  EXPECT_NE(r.message.find("truncated"), std::string::npos) << r.message;
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
