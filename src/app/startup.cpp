@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "platform/os.h"
 #include "platform/profile.h"
+#include "platform/win.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ int acquireSingleInstance(const std::string& name) {
   }
   // A lock file that cannot be made at all says nothing about another instance.
   if (!instanceLock.alreadyExists()) return 1;
-  // TODO(display): bring the first instance's window to the front once windows exist.
+  // Another instance runs: bring its window to the front and leave.
+  if (platform::win::Hwnd first = platform::win::findWindow("DEFAULT", "vyrel2"))
+    platform::win::setForegroundWindow(first);
   return 0;
 }
 
