@@ -247,5 +247,8 @@ COLORREF colorFromNative(PixelFormat f, uint32_t native);
 using ScreenGrabber = std::function<bool(Bitmap& out)>;
 void setScreenGrabber(ScreenGrabber grabber);
 std::unique_ptr<DC> getDC();
+// A grabber for an X display (null: $DISPLAY): the root window's pixels, read over
+// a connection of its own.
+bool grabX11Screen(Bitmap& out, const char* displayName = nullptr);
 
 }  // namespace platform::gdi

@@ -295,6 +295,10 @@ ImageResult loadImageFile(const std::string& path, Bitmap& out, const BmpLimits&
   return decodeImage(bytes, out, limits);
 }
 
+ScreenGrabber pictureFileGrabber(std::string path) {
+  return [path = std::move(path)](Bitmap& out) { return bool(loadImageFile(path, out)); };
+}
+
 bool encodePng(const PixelBuffer& pixels, std::vector<uint8_t>& out, const PngOptions& options) {
   out.clear();
   PngSink sink;

@@ -42,6 +42,9 @@ ImageFormat detectImageFormat(std::span<const uint8_t> data);
 ImageResult decodeImage(std::span<const uint8_t> data, Bitmap& out, const BmpLimits& limits = {});
 ImageResult loadImageFile(const std::string& path, Bitmap& out, const BmpLimits& limits = {});
 
+// A screen grabber that shows a picture file (an offscreen run's desktop).
+ScreenGrabber pictureFileGrabber(std::string path);
+
 struct PngOptions {
   int compressionLevel = 1;  // zlib 0..9
   bool alpha = false;        // write RGBA from A8R8G8B8 / A1R5G5B5 / A4R4G4B4 pixels
