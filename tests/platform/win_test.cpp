@@ -188,6 +188,40 @@ TEST_F(WinTest, CloseDestroysAndTheDestroyHandlerEndsTheLoop) {
   EXPECT_EQ(callsOf(WM_CLOSE).size(), 1u);
 }
 
+TEST_F(WinTest, DefaultProcedure) {
+  struct Case {
+    const char* name;
+    const char* cls;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+    intptr_t result;
+    bool destroys;
+  };
+  const intptr_t altBit = 1 << 29;
+  const Case cases[] = {
+      {"close", "DEFAULT", WM_CLOSE, 0, 0, 0, true},
+      {"system close", "DEFAULT", WM_SYSCOMMAND, SC_CLOSE | 2, 0, 0, true},
+      {"alt+f4", "DEFAULT", WM_SYSKEYDOWN, VK_F4, altBit, 0, true},
+      {"f4 alone", "DEFAULT", WM_SYSKEYDOWN, VK_F4, 0, 0, false},
+      {"screen saver", "DEFAULT", WM_SYSCOMMAND, SC_SCREENSAVE, 0, 0, false},
+      {"erase with a background", "DEFAULT", WM_ERASEBKGND, 0, 0, 1, false},
+      {"erase without", "bare", WM_ERASEBKGND, 0, 0, 0, false},
+      {"power", "DEFAULT", WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0, 1, false},
+      {"other", "DEFAULT", WM_USER, 0, 0, 0, false},
+  };
+  WndClass bare;
+  bare.className = "bare";
+  bare.proc = recordingProc;
+  ASSERT_NE(registerClass(bare), 0);
+  for (const Case& c : cases) {
+    Hwnd h = popup(0, 0, 10, 10, 0, c.cls);
+    EXPECT_EQ(sendMessage(h, c.message, c.wParam, c.lParam), c.result) << c.name;
+    EXPECT_EQ(isWindow(h), !c.destroys) << c.name;
+    destroyWindow(h);
+  }
+}
+
 TEST_F(WinTest, PeekFiltersByWindowRangeAndThreadMessages) {
   Hwnd a = popup();
   Hwnd child = createWindow("DEFAULT", "", WS_CHILD, 0, 0, 1, 1, a);
