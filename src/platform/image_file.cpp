@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>
 #include <csetjmp>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <jpeglib.h>
 #include <png.h>
 // clang-format on
@@ -160,6 +161,62 @@ ImageResult decodeJpeg(std::span<const uint8_t> data, Bitmap& out, const BmpLimi
   return job->result;
 }
 
+// ---- anything else the desktop's own picture library reads (GIF, TIFF, SVG, ...) ----
+
+struct PixbufProbe {
+  const BmpLimits* limits;
+  bool tooLarge = false;
+};
+
+void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
+  auto* probe = static_cast<PixbufProbe*>(data);
+  if (w <= 0 || h <= 0 || !withinLimits(uint64_t(w), uint64_t(h), *probe->limits)) {
+    probe->tooLarge = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);  // keep the refused picture from being allocated
+  }
+}
+
+ImageResult decodeWithPixbuf(std::span<const uint8_t> data, Bitmap& out, const BmpLimits& limits) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  PixbufProbe probe{&limits};
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &probe);
+  GError* err = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &err);
+  ok = gdk_pixbuf_loader_close(loader, ok ? &err : nullptr) && ok;
+  ImageResult result;
+  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (probe.tooLarge) {
+    result = fail(ImageError::TooLarge, "picture too large");
+  } else if (pb == nullptr || gdk_pixbuf_get_bits_per_sample(pb) != 8 || gdk_pixbuf_get_n_channels(pb) < 3) {
+    bool unknown =
+        err != nullptr && err->domain == GDK_PIXBUF_ERROR && err->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+    result = fail(unknown ? ImageError::UnknownFormat : ImageError::Corrupt,
+                  err != nullptr ? err->message : "unreadable picture");
+  } else {
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    const int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const guchar* px = gdk_pixbuf_read_pixels(pb);
+    Bitmap bm;
+    if (!allocate(bm, w, h, alpha ? 32 : 24)) {
+      result = fail(ImageError::OutOfMemory, "out of memory");
+    } else {
+      for (int y = 0; y < h; ++y) {
+        const guchar* s = px + ptrdiff_t(y) * stride;
+        uint32_t* row = bm.row(y);
+        for (int x = 0; x < w; ++x, s += n) {
+          uint32_t a = alpha ? s[3] : 255;  // over black
+          row[x] = (s[0] * a / 255) << 16 | (s[1] * a / 255) << 8 | (s[2] * a / 255);
+        }
+      }
+      out = std::move(bm);
+    }
+  }
+  if (err != nullptr) g_error_free(err);
+  g_object_unref(loader);
+  return result;
+}
+
 // ---- PNG writing ----
 
 struct PngSink {
@@ -292,6 +349,7 @@ ImageResult loadImageFile(const std::string& path, Bitmap& out, const BmpLimits&
   ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
   std::fclose(f);
   if (!ok) return fail(ImageError::CannotOpen, "cannot read " + path);
+  if (detectImageFormat(bytes) == ImageFormat::Unknown) return decodeWithPixbuf(bytes, out, limits);
   return decodeImage(bytes, out, limits);
 }
 

@@ -1,5 +1,7 @@
 // Picture files: loading BMP (our own decoder), PNG (libpng) and JPEG
 // (libjpeg-turbo) into a Bitmap, and writing PNG files of frames and screenshots.
+// Files of other formats (GIF, TIFF, SVG, ...) are read by GdkPixbuf, the desktop's
+// own picture library.
 //
 // The format is picked by the file's content, never its name. Sizes are checked
 // against the limits from the file's header before any pixel memory is taken.
@@ -38,7 +40,8 @@ struct ImageResult {
 
 ImageFormat detectImageFormat(std::span<const uint8_t> data);
 
-// The limits are the BMP decoder's (width, height, pixel count).
+// The limits are the BMP decoder's (width, height, pixel count). decodeImage reads
+// BMP, PNG and JPEG; loadImageFile also any other format GdkPixbuf knows.
 ImageResult decodeImage(std::span<const uint8_t> data, Bitmap& out, const BmpLimits& limits = {});
 ImageResult loadImageFile(const std::string& path, Bitmap& out, const BmpLimits& limits = {});
 

@@ -132,6 +132,19 @@ TEST(ImageFile, FormatComesFromTheContentNotTheName) {
   EXPECT_EQ(detectImageFormat(png), ImageFormat::Png);
 }
 
+TEST(ImageFile, OtherFormatsComeThroughThePictureLibrary) {
+  TempDir dir;
+  // A 2 x 1 binary PNM.
+  dir.write("pic.wallpaper", std::string("P6\n2 1\n255\n") + std::string("\x10\x20\x30\xF0\xE0\xD0", 6));
+  Bitmap b;
+  ImageResult r = loadImageFile(dir.file("pic.wallpaper"), b);
+  ASSERT_TRUE(r) << r.message;
+  EXPECT_EQ(b.pixels(), (std::vector<uint32_t>{0x102030, 0xF0E0D0}));
+  dir.write("huge.pnm", "P6\n40000 2\n255\n" + std::string(64, '\0'));
+  EXPECT_EQ(loadImageFile(dir.file("huge.pnm"), b).error, ImageError::TooLarge);
+  EXPECT_EQ(b.pixels(), (std::vector<uint32_t>{0x102030, 0xF0E0D0}));  // untouched
+}
+
 TEST(ImageFile, DamagedAndHugeFilesAreRefused) {
   Bitmap out;
   Bytes png;
