@@ -106,7 +106,6 @@ struct AxisMap {
   std::vector<int> start;   // per destination index (from first): its taps
   std::vector<Tap> taps;
   int srcMin = 0, srcMax = -1;  // source indices used, inclusive
-  int maxTaps = 0;
 };
 
 void addTaps(AxisMap& m, std::vector<Tap>& raw, bool normalise) {
@@ -126,7 +125,6 @@ void addTaps(AxisMap& m, std::vector<Tap>& raw, bool normalise) {
     m.srcMin = std::min(m.srcMin, t.index);
     m.srcMax = std::max(m.srcMax, t.index);
   }
-  m.maxTaps = std::max(m.maxTaps, int(raw.size()));
   m.taps.insert(m.taps.end(), raw.begin(), raw.end());
 }
 
@@ -319,7 +317,9 @@ bool stretchBlt(DC& dst, int x, int y, int width, int height, const DC* src, int
   int n = xm.last - xm.first;
   if (n <= 0 || ym.last <= ym.first) return true;
 
-  RowCache cache(s, xm, filter, mode, ym.maxTaps + 1);
+  // Rows are used as soon as they are filtered; the cache only spares recomputing
+  // the rows that neighbouring destination rows share.
+  RowCache cache(s, xm, filter, mode, 3);
   std::vector<uint32_t> out(static_cast<size_t>(n)), scratch;
   std::vector<uint64_t> acc(filter ? size_t(n) * 3 : 0);
   uint32_t pat = xrgbFromColor(dst.getBrushColor());

@@ -54,6 +54,8 @@ ImageResult decodePng(std::span<const uint8_t> data, Bitmap& out, const BmpLimit
   const int depth =
       (image.format & PNG_FORMAT_FLAG_COLORMAP) ? 8 : int(PNG_IMAGE_PIXEL_CHANNELS(image.format)) * 8;
   image.format = PNG_FORMAT_BGRA;  // memory order of 0xAARRGGBB words
+  // 16-bit files without gamma information are sRGB like every other picture here.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   Bitmap bm;
   if (!allocate(bm, int(image.width), int(image.height), depth)) {
     png_image_free(&image);

@@ -5,8 +5,9 @@
 //
 // The format is picked by the file's content, never its name. Sizes are checked
 // against the limits from the file's header before any pixel memory is taken.
-// Transparent PNG pixels are composed over black; 16-bit PNG channels and CMYK
-// JPEGs are reduced to 8-bit RGB. The PNG writer favours speed (zlib level 1 by
+// Transparent PNG pixels are composed over black; 16-bit PNG channels (sRGB unless
+// the file says otherwise) and CMYK JPEGs are reduced to 8-bit RGB. A JPEG cut short
+// decodes with its missing part grey, as picture viewers show it. The PNG writer favours speed (zlib level 1 by
 // default, no filtering) since the frame sink calls it once per frame.
 #pragma once
 

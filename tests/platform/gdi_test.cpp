@@ -336,6 +336,17 @@ TEST(GdiStretchBlt, HalftoneShrinkAveragesTheCoveredArea) {
   EXPECT_EQ(two.pixels(), (std::vector<uint32_t>{grey(30), grey(200)}));
 }
 
+TEST(GdiStretchBlt, HalftoneShrinksTallColumnsAndWidensThem) {
+  // Five source rows per destination row: more than the filter keeps at once.
+  Bitmap column(1, 10);
+  for (int y = 0; y < 10; ++y) column.setPixel(0, y, grey(uint32_t(10 * y)));
+  Bitmap two(3, 2);
+  auto c = dcFor(column), t = dcFor(two);
+  t->setStretchBltMode(HALFTONE);
+  ASSERT_TRUE(stretchBlt(*t, 0, 0, 3, 2, c.get(), 0, 0, 1, 10, SRCCOPY));
+  EXPECT_EQ(two.pixels(), (std::vector<uint32_t>{grey(20), grey(20), grey(20), grey(70), grey(70), grey(70)}));
+}
+
 TEST(GdiStretchBlt, HalftoneEnlargesBilinearly) {
   Bitmap src = row({grey(0), grey(200)}), dst(4, 1);
   auto s = dcFor(src), d = dcFor(dst);

@@ -53,6 +53,43 @@ void put32be(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
+void append32be(Bytes& b, uint32_t v) {
+  b.resize(b.size() + 4);
+  put32be(b, b.size() - 4, v);
+}
+
+void appendChunk(Bytes& png, const char* type, const Bytes& data) {
+  append32be(png, uint32_t(data.size()));
+  size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  append32be(png, crc32(png.data() + start, png.size() - start));
+}
+
+// A PNG written by hand (one stored deflate block), for the formats our writer does not make.
+Bytes handMadePng(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, const Bytes& filteredRows) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  append32be(ihdr, w);
+  append32be(ihdr, h);
+  ihdr.insert(ihdr.end(), {depth, colorType, 0, 0, 0});
+  appendChunk(png, "IHDR", ihdr);
+  Bytes z = {0x78,
+             0x01,
+             0x01,
+             uint8_t(filteredRows.size()),
+             uint8_t(filteredRows.size() >> 8),
+             uint8_t(~filteredRows.size()),
+             uint8_t(~filteredRows.size() >> 8)};
+  z.insert(z.end(), filteredRows.begin(), filteredRows.end());
+  uint32_t a = 1, b = 0;
+  for (uint8_t c : filteredRows) a = (a + c) % 65521, b = (b + a) % 65521;
+  append32be(z, b << 16 | a);
+  appendChunk(png, "IDAT", z);
+  appendChunk(png, "IEND", {});
+  return png;
+}
+
 TEST(ImageFile, PngRoundTripIsLossless) {
   TempDir dir;
   Bitmap src = noise(13, 7, 1);
@@ -96,6 +133,17 @@ TEST(ImageFile, PngFromOtherFormatsAndWithAlpha) {
 
   EXPECT_FALSE(encodePng(PixelBuffer{nullptr, 2, 2, 8, PixelFormat::X8R8G8B8}, png));
   EXPECT_FALSE(writePng("/nonexistent-dir/x.png", Bitmap(1, 1)));
+}
+
+TEST(ImageFile, PngOfSixteenBitsAndGreyLevels) {
+  Bitmap b;
+  // 16 bits per channel without gamma information: sRGB values, reduced to 8 bits.
+  ImageResult r = decodeImage(handMadePng(1, 1, 16, 2, {0, 0x80, 0x80, 0x40, 0x40, 0xFF, 0xFF}), b);
+  ASSERT_TRUE(r) << r.message;
+  EXPECT_EQ(b.pixels(), (std::vector<uint32_t>{0x8040FF}));
+  r = decodeImage(handMadePng(2, 1, 8, 0, {0, 0x11, 0xEE}), b);
+  ASSERT_TRUE(r) << r.message;
+  EXPECT_EQ(b.pixels(), (std::vector<uint32_t>{0x111111, 0xEEEEEE}));
 }
 
 TEST(ImageFile, JpegFixtureDecodes) {
