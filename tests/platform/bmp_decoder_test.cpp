@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,12 +77,12 @@ Bytes buildDib(const BmpSpec& s) {
 
 Bytes buildBmp(const BmpSpec& s) {
   Bytes dib = buildDib(s);
-  Bytes v(14, 0);
+  Bytes v(14 + dib.size(), 0);
   v[0] = 'B';
   v[1] = 'M';
-  put32(v, 2, uint32_t(14 + dib.size()));
-  put32(v, 10, uint32_t(14 + dib.size() - s.pixels.size()));
-  v.insert(v.end(), dib.begin(), dib.end());
+  put32(v, 2, uint32_t(v.size()));
+  put32(v, 10, uint32_t(v.size() - s.pixels.size()));
+  std::copy(dib.begin(), dib.end(), v.begin() + 14);
   return v;
 }
 
@@ -195,7 +196,9 @@ TEST_P(BmpDecode, FileAndPackedDibGiveTheKnownPixels) {
   EXPECT_EQ(file.height(), c.height);
   EXPECT_EQ(file.bitDepth(), c.spec.bpp);
   EXPECT_EQ(pixelsOf(file), c.expected);
-  if (c.spec.bpp <= 8) EXPECT_EQ(file.palette, c.spec.palette);
+  if (c.spec.bpp <= 8) {
+    EXPECT_EQ(file.palette, c.spec.palette);
+  }
   ASSERT_EQ(decodeDib(buildDib(c.spec), dib), BmpError::None);
   EXPECT_EQ(pixelsOf(dib), c.expected);
 }

@@ -154,7 +154,9 @@ class PrivateXServer {
     char buf[32] = {};
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    if (n > 0) name_ = ":" + std::string(buf, strcspn(buf, "\n"));
+    if (n <= 0) return;
+    buf[strcspn(buf, "\n")] = '\0';
+    name_ = std::string(":").append(buf);
   }
   ~PrivateXServer() {
     if (pid_ > 0) {
@@ -344,7 +346,8 @@ TEST(GdiStretchBlt, HalftoneShrinksTallColumnsAndWidensThem) {
   auto c = dcFor(column), t = dcFor(two);
   t->setStretchBltMode(HALFTONE);
   ASSERT_TRUE(stretchBlt(*t, 0, 0, 3, 2, c.get(), 0, 0, 1, 10, SRCCOPY));
-  EXPECT_EQ(two.pixels(), (std::vector<uint32_t>{grey(20), grey(20), grey(20), grey(70), grey(70), grey(70)}));
+  EXPECT_EQ(two.pixels(),
+            (std::vector<uint32_t>{grey(20), grey(20), grey(20), grey(70), grey(70), grey(70)}));
 }
 
 TEST(GdiStretchBlt, HalftoneEnlargesBilinearly) {
