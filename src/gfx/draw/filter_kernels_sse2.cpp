@@ -1,0 +1,187 @@
+// The speed-critical 32-bit loops. On x86-64 they use SSE2 (always present
+// there); elsewhere the scalar loops below give the same figures.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "gfx/draw/filter_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zuDraw::filter_detail {
+
+namespace {
+
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// One pixel of the fast forms: per colour byte min(255, hi16((2c + 1) x F)
+// [+ hi16((2t + 1) x G)]); byte 3 becomes 0.
+inline uint32_t blendPixel(uint32_t s, uint32_t t, int F, int G) {
+  uint32_t out = 0;
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t a = (s >> (8 * c)) & 0xFF, b = (t >> (8 * c)) & 0xFF;
+    const uint32_t v = (((2 * a + 1) * uint32_t(F)) >> 16) + (((2 * b + 1) * uint32_t(G)) >> 16);
+    out |= std::min(v, 255u) << (8 * c);
+  }
+  return out;
+}
+
+inline uint32_t brightPixel(uint32_t s, int F) {
+  uint32_t out = 0;
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t v = ((2 * ((s >> (8 * c)) & 0xFF) + 1) * uint32_t(F)) >> 16;
+    out |= std::min(v, 255u) << (8 * c);
+  }
+  return out;
+}
+
+#if defined(__SSE2__)
+// The weight in the three colour lanes of each pixel, 0 in the fourth.
+inline __m128i laneWeights(int F) {
+  const short w = short(F);
+  return _mm_set_epi16(0, w, w, w, 0, w, w, w);
+}
+inline __m128i doubledPlusOne(__m128i v) { return _mm_or_si128(_mm_add_epi16(v, v), _mm_set1_epi16(1)); }
+#endif
+
+}  // namespace
+
+void Blend32Fast(const uint8_t* source, int sourcePitch, uint8_t* target, int targetPitch, int w, int h,
+                 int F, int G) {
+#if defined(__SSE2__)
+  const __m128i wf = laneWeights(F), wg = laneWeights(G), zero = _mm_setzero_si128();
+#endif
+  for (int y = 0; y < h; ++y, source += sourcePitch, target += targetPitch) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= w; x += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + 4 * x));
+      const __m128i lo = _mm_adds_epu16(_mm_mulhi_epi16(doubledPlusOne(_mm_unpacklo_epi8(s, zero)), wf),
+                                        _mm_mulhi_epi16(doubledPlusOne(_mm_unpacklo_epi8(t, zero)), wg));
+      const __m128i hi = _mm_adds_epu16(_mm_mulhi_epi16(doubledPlusOne(_mm_unpackhi_epi8(s, zero)), wf),
+                                        _mm_mulhi_epi16(doubledPlusOne(_mm_unpackhi_epi8(t, zero)), wg));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < w; ++x)
+      store32(target + 4 * x, blendPixel(load32(source + 4 * x), load32(target + 4 * x), F, G));
+  }
+}
+
+void Brightness32Fast(const uint8_t* source, int sourcePitch, uint8_t* target, int targetPitch, int w, int h,
+                      int F) {
+#if defined(__SSE2__)
+  const __m128i wf = laneWeights(F), zero = _mm_setzero_si128();
+#endif
+  for (int y = 0; y < h; ++y, source += sourcePitch, target += targetPitch) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= w; x += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
+      const __m128i lo = _mm_mulhi_epi16(doubledPlusOne(_mm_unpacklo_epi8(s, zero)), wf);
+      const __m128i hi = _mm_mulhi_epi16(doubledPlusOne(_mm_unpackhi_epi8(s, zero)), wf);
+      __m128i out = _mm_packus_epi16(lo, hi);
+      // Zero source pixels leave the target as it is.
+      const __m128i skip = _mm_cmpeq_epi32(s, zero);
+      __m128i* t = reinterpret_cast<__m128i*>(target + 4 * x);
+      if (_mm_movemask_epi8(skip) != 0)
+        out = _mm_or_si128(_mm_and_si128(skip, _mm_loadu_si128(t)), _mm_andnot_si128(skip, out));
+      _mm_storeu_si128(t, out);
+    }
+#endif
+    for (; x < w; ++x) {
+      const uint32_t s = load32(source + 4 * x);
+      if (s != 0) store32(target + 4 * x, brightPixel(s, F));
+    }
+  }
+}
+
+void Monochrome32(const uint8_t* source, int sourcePitch, uint8_t* target, int targetPitch, int w, int h,
+                  const uint8_t* const byteWeights[3]) {
+  const int top = *std::max_element(byteWeights[0], byteWeights[0] + 256) +
+                  *std::max_element(byteWeights[1], byteWeights[1] + 256) +
+                  *std::max_element(byteWeights[2], byteWeights[2] + 256);
+  if (top > 255) {
+    // Weights that can pass 255: hold the grey there.
+    for (int y = 0; y < h; ++y, source += sourcePitch, target += targetPitch)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = load32(source + 4 * x);
+        if (p == 0) continue;
+        const uint32_t grey =
+            std::min<uint32_t>(255, byteWeights[0][p & 0xFF] + byteWeights[1][(p >> 8) & 0xFF] +
+                                        byteWeights[2][(p >> 16) & 0xFF]);
+        store32(target + 4 * x, grey * 0x010101u | (p & 0xFF000000u));
+      }
+    return;
+  }
+  // The grey already spread over the three colour bytes: the sums cannot carry.
+  uint32_t spread[3][256];
+  for (int b = 0; b < 3; ++b)
+    for (int i = 0; i < 256; ++i) spread[b][i] = byteWeights[b][i] * 0x010101u;
+  for (int y = 0; y < h; ++y, source += sourcePitch, target += targetPitch) {
+    const uint8_t* s = source;
+    uint8_t* t = target;
+    for (int x = 0; x < w; ++x, s += 4, t += 4) {
+      const uint32_t p = load32(s);
+      if (p == 0) continue;
+      store32(t, (spread[0][s[0]] + spread[1][s[1]] + spread[2][s[2]]) | (p & 0xFF000000u));
+    }
+  }
+}
+
+void Shade32Bytes(uint8_t* area, int pitch, int w, int h) {
+  // Each pixel needs its left neighbour's new value, so a row is a chain. What
+  // does not depend on the chain (upper, lower and right neighbours) is summed
+  // for the whole row first; the chain then adds, halves twice, and stores.
+  std::vector<uint16_t> sums(size_t(w) * 4, 0);
+  for (int y = 1; y < h - 1; ++y) {
+    uint8_t* row = area + std::ptrdiff_t(y) * pitch;
+    const uint8_t* up = row - pitch;
+    const uint8_t* down = row + pitch;
+    int x = 1;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= w - 1; x += 4) {
+      auto load = [&](const uint8_t* p) {
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), colour);
+      };
+      const __m128i u = load(up + 4 * x), d = load(down + 4 * x), r = load(row + 4 * (x + 1));
+      const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(d, zero)),
+                                       _mm_unpacklo_epi8(r, zero));
+      const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(d, zero)),
+                                       _mm_unpackhi_epi8(r, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums[4 * x]), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums[4 * x + 8]), hi);
+    }
+#endif
+    for (; x < w - 1; ++x)
+      for (int c = 0; c < 3; ++c)
+        sums[4 * x + c] = uint16_t(up[4 * x + c] + down[4 * x + c] + row[4 * (x + 1) + c]);
+
+#if defined(__SSE2__)
+    __m128i left = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load32(row) & 0x00FFFFFF)), zero);
+    for (x = 1; x < w - 1; ++x) {
+      left = _mm_srli_epi16(
+          _mm_add_epi16(left, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sums[4 * x]))), 2);
+      store32(row + 4 * x, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(left, left))));
+    }
+#else
+    uint32_t l[3] = {row[0], row[1], row[2]};
+    for (x = 1; x < w - 1; ++x) {
+      for (int c = 0; c < 3; ++c) l[c] = (l[c] + sums[4 * x + c]) >> 2;
+      store32(row + 4 * x, l[0] | l[1] << 8 | l[2] << 16);
+    }
+#endif
+  }
+}
+
+}  // namespace zuDraw::filter_detail
