@@ -28,4 +28,7 @@ int InitSound();
 void ReleaseSound();
 int SoundAvailable();
 
+// The program's directory with a trailing separator (the flag has no effect).
+const char* GetProgramDir(int flag = 0);
+
 }  // namespace zuSystem

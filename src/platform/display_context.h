@@ -1,0 +1,31 @@
+// The GL context for "the display" of a window: on the window itself when the window
+// backend can name its native X11 handles, otherwise headless (no surface; frames go to
+// the frame sink only).
+//
+// A context that is already current and fits (headless for a headless request, or on the
+// same window) is reused and left alone by close(); one made here is destroyed by close().
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win.h"
+
+namespace platform::display {
+
+struct NativeWindow {
+  void* display = nullptr;  // the Xlib Display*
+  uint64_t window = 0;      // the X window id
+};
+
+// The window backend that has real windows installs this; it answers false for a window
+// it cannot draw into (then the display is headless).
+using NativeWindowProvider = bool (*)(win::Hwnd hwnd, NativeWindow* out);
+void setNativeWindowProvider(NativeWindowProvider provider);
+
+// False when no context could be made (the reason is gpu::lastError()).
+bool open(win::Hwnd hwnd);
+void close();
+// The open display draws into a window (presenting swaps).
+bool onWindow();
+
+}  // namespace platform::display
