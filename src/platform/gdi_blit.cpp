@@ -321,7 +321,8 @@ bool stretchBlt(DC& dst, int x, int y, int width, int height, const DC* src, int
   // the rows that neighbouring destination rows share.
   RowCache cache(s, xm, filter, mode, 3);
   std::vector<uint32_t> out(static_cast<size_t>(n)), scratch;
-  std::vector<uint64_t> acc(filter ? size_t(n) * 3 : 0);
+  // Weights sum to 65536 and rows hold channels x 256, so a sum stays below 2^32.
+  std::vector<uint32_t> acc(filter ? size_t(n) * 3 : 0);
   uint32_t pat = xrgbFromColor(dst.getBrushColor());
   for (int j = 0; j < ym.last - ym.first; ++j) {
     const Tap* t = ym.taps.data() + ym.start[size_t(j)];
@@ -330,10 +331,12 @@ bool stretchBlt(DC& dst, int x, int y, int width, int height, const DC* src, int
       std::fill(acc.begin(), acc.end(), 0);
       for (; t != e; ++t) {
         const uint32_t* row = cache.row(t->index);
-        for (size_t i = 0; i < acc.size(); ++i) acc[i] += uint64_t(t->weight) * row[i];
+        const uint32_t w = t->weight;
+        uint32_t* a = acc.data();
+        for (size_t i = 0, e3 = acc.size(); i < e3; ++i) a[i] += w * row[i];
       }
       for (int i = 0; i < n; ++i) {
-        auto channel = [&](int c) { return uint32_t((acc[size_t(3 * i + c)] + (1u << 23)) >> 24); };
+        auto channel = [&](int c) { return (acc[size_t(3 * i + c)] + (1u << 23)) >> 24; };
         out[size_t(i)] = channel(0) << 16 | channel(1) << 8 | channel(2);
       }
     } else {
