@@ -1,10 +1,18 @@
 #include "platform/display_context.h"
 
 #include "platform/gpu.h"
+#include "platform/x11_win.h"
 
 namespace platform::display {
 namespace {
-NativeWindowProvider provider = nullptr;
+// Windows of the X11 backend draw through its own connection.
+bool x11Provider(win::Hwnd hwnd, NativeWindow* out) {
+  out->display = win::x11::display();
+  out->window = out->display ? win::nativeHandle(hwnd) : 0;
+  return out->display && out->window;
+}
+
+NativeWindowProvider provider = x11Provider;
 bool owned = false;
 uint64_t ownedWindow = 0;
 }  // namespace
@@ -32,6 +40,11 @@ void close() {
   if (owned) gpu::destroy();
   owned = false;
   ownedWindow = 0;
+}
+
+int desktopBitsPerPixel() {
+  const int depth = win::x11::screenDepth();
+  return depth == 16 || depth == 15 ? 16 : 32;
 }
 
 bool onWindow() { return gpu::active() && gpu::kind() == gpu::Kind::Window; }

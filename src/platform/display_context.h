@@ -17,14 +17,17 @@ struct NativeWindow {
   uint64_t window = 0;      // the X window id
 };
 
-// The window backend that has real windows installs this; it answers false for a window
-// it cannot draw into (then the display is headless).
+// Names the native handles of a window; false for a window that cannot be drawn into (the
+// display is then headless). The X11 backend's windows are known by default.
 using NativeWindowProvider = bool (*)(win::Hwnd hwnd, NativeWindow* out);
 void setNativeWindowProvider(NativeWindowProvider provider);
 
 // False when no context could be made (the reason is gpu::lastError()).
 bool open(win::Hwnd hwnd);
 void close();
+// Bits per pixel of the desktop: 16 for a 15- or 16-bit X screen, else 32 (also headless).
+int desktopBitsPerPixel();
+
 // The open display draws into a window (presenting swaps).
 bool onWindow();
 

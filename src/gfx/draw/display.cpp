@@ -153,11 +153,11 @@ int SetWaitVB(int flag) {
   return flag;
 }
 
-// The desktop runs at 32 bits here; an exclusive full-screen display at the depth its
-// mode was set to.
+// The desktop's depth; an exclusive full-screen display runs at the depth its mode was
+// set to.
 int GetColorBits() {
   const auto& d = display();
-  return d.display && d.fullScreen ? d.colorBits[0] : 32;
+  return d.display && d.fullScreen ? d.colorBits[0] : platform::display::desktopBitsPerPixel();
 }
 
 void SetClip(int left, int top, int right, int bottom) { display().clip = {left, top, right, bottom}; }
