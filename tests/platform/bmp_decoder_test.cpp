@@ -31,7 +31,7 @@ void put32(Bytes& v, size_t at, uint32_t x) {
 
 // A hand-built BMP: header of the given size, optional masks after a 40-byte
 // header, palette (0x00RRGGBB), then the pixel bytes exactly as given.
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t width = 1, height = 1;
   uint16_t bpp = 24;
@@ -42,7 +42,7 @@ struct BmpSpec {
   Bytes pixels;
 };
 
-Bytes buildDib(const BmpSpec& s) {
+Bytes buildDib(const BmpLayout& s) {
   Bytes v(s.headerSize, 0);
   put32(v, 0, s.headerSize);
   if (s.headerSize == 12) {
@@ -75,7 +75,7 @@ Bytes buildDib(const BmpSpec& s) {
   return v;
 }
 
-Bytes buildBmp(const BmpSpec& s) {
+Bytes buildBmp(const BmpLayout& s) {
   Bytes dib = buildDib(s);
   Bytes v(14 + dib.size(), 0);
   v[0] = 'B';
@@ -90,7 +90,7 @@ std::vector<uint32_t> pixelsOf(const Bitmap& b) { return b.pixels(); }
 
 struct DecodeCase {
   std::string name;
-  BmpSpec spec;
+  BmpLayout layout;
   int width, height;
   std::vector<uint32_t> expected;  // top-down 0x00RRGGBB
 };
@@ -191,15 +191,15 @@ class BmpDecode : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(BmpDecode, FileAndPackedDibGiveTheKnownPixels) {
   const DecodeCase& c = GetParam();
   Bitmap file, dib;
-  ASSERT_EQ(decodeBmp(buildBmp(c.spec), file), BmpError::None);
+  ASSERT_EQ(decodeBmp(buildBmp(c.layout), file), BmpError::None);
   EXPECT_EQ(file.width(), c.width);
   EXPECT_EQ(file.height(), c.height);
-  EXPECT_EQ(file.bitDepth(), c.spec.bpp);
+  EXPECT_EQ(file.bitDepth(), c.layout.bpp);
   EXPECT_EQ(pixelsOf(file), c.expected);
-  if (c.spec.bpp <= 8) {
-    EXPECT_EQ(file.palette, c.spec.palette);
+  if (c.layout.bpp <= 8) {
+    EXPECT_EQ(file.palette, c.layout.palette);
   }
-  ASSERT_EQ(decodeDib(buildDib(c.spec), dib), BmpError::None);
+  ASSERT_EQ(decodeDib(buildDib(c.layout), dib), BmpError::None);
   EXPECT_EQ(pixelsOf(dib), c.expected);
 }
 
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BmpDecode, ::testing::ValuesIn(decodeCases()),
 
 TEST(BmpDecode, PixelOffsetInsideThePaletteShortensIt) {
   // The header promises 256 colours but the pixels start after two of them.
-  BmpSpec s{40, 2, 1, 8, 0, {0x0000FF, 0x00FF00}, {}, 0, {1, 7, 0, 0}};
+  BmpLayout s{40, 2, 1, 8, 0, {0x0000FF, 0x00FF00}, {}, 0, {1, 7, 0, 0}};
   Bitmap b;
   ASSERT_EQ(decodeBmp(buildBmp(s), b), BmpError::None);
   EXPECT_EQ(pixelsOf(b), (std::vector<uint32_t>{0x00FF00, 0x000000}));
@@ -222,10 +222,10 @@ struct RefusalCase {
 };
 
 // A valid 24-bit 2 x 2 file (header 14 + 40, pixels at 54, 16 bytes).
-BmpSpec base24() { return {40, 2, 2, 24, 0, {}, {}, 0, Bytes(16, 0x55)}; }
+BmpLayout base24() { return {40, 2, 2, 24, 0, {}, {}, 0, Bytes(16, 0x55)}; }
 // A valid 8-bit 2 x 1 file with 256 colours (pixels at 54 + 1024).
-BmpSpec base8() {
-  BmpSpec s{40, 2, 1, 8, 0, std::vector<uint32_t>(256, 0x808080), {}, 0, {0, 1, 0, 0}};
+BmpLayout base8() {
+  BmpLayout s{40, 2, 1, 8, 0, std::vector<uint32_t>(256, 0x808080), {}, 0, {0, 1, 0, 0}};
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -348,6 +349,30 @@ TEST(GdiStretchBlt, HalftoneShrinksTallColumnsAndWidensThem) {
   ASSERT_TRUE(stretchBlt(*t, 0, 0, 3, 2, c.get(), 0, 0, 1, 10, SRCCOPY));
   EXPECT_EQ(two.pixels(),
             (std::vector<uint32_t>{grey(20), grey(20), grey(20), grey(70), grey(70), grey(70)}));
+}
+
+TEST(GdiStretchBlt, AFlatPictureStaysFlatAtAnyScale) {
+  // Weights that do not sum to one, or taps lost at the edges, show as other colours.
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200; ++i) {
+    int sw = 1 + int(rng() % 40), sh = 1 + int(rng() % 40), dw = 1 + int(rng() % 40),
+        dh = 1 + int(rng() % 40);
+    int mode = int(rng() % 4) + 1;
+    Bitmap src(sw, sh);
+    const uint32_t c = rng() & 0xFFFFFF;
+    std::fill(src.pixels().begin(), src.pixels().end(), c);
+    Bitmap dst(30, 30);
+    auto s = dcFor(src), d = dcFor(dst);
+    d->setStretchBltMode(mode);
+    int x = int(rng() % 20) - 5, y = int(rng() % 20) - 5;
+    ASSERT_TRUE(stretchBlt(*d, x, y, dw, dh, s.get(), 0, 0, sw, sh, SRCCOPY));
+    for (int py = 0; py < 30; ++py)
+      for (int px = 0; px < 30; ++px) {
+        bool inside = px >= x && px < x + dw && py >= y && py < y + dh;
+        ASSERT_EQ(dst.pixel(px, py), inside ? c : 0u)
+            << sw << "x" << sh << " -> " << dw << "x" << dh << " mode " << mode << " at " << px << "," << py;
+      }
+  }
 }
 
 TEST(GdiStretchBlt, HalftoneEnlargesBilinearly) {
