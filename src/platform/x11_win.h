@@ -1,0 +1,37 @@
+// The X11 window backend: our windows are X windows on the display named by $DISPLAY.
+//
+// Select it with platform::win::useX11Backend() (win.h); it fails when no display can be
+// opened. What the rest of the platform layer needs from it is here: the connection for the
+// EGL window surface (gpu::createForWindow(x11::display(), nativeHandle(hwnd))), the root
+// window and the screen's depth.
+//
+// Shapes of top-level windows: a popup exactly the size of the root is the full-screen window
+// (_NET_WM_STATE_FULLSCREEN and _NET_WM_STATE_ABOVE, undecorated, placed at 0,0 so it is right
+// without a window manager too); other popups are undecorated; captioned windows get the
+// window manager's frame, with their client area kept where the window core put it (static
+// gravity). Child windows may live inside windows of other programs (the preview); when such a
+// parent goes away the child is destroyed with WM_DESTROY, as its parent took it along.
+//
+// Every request that changes the display waits for the server's answer, so another client
+// sees the result as soon as the call returns. X errors never end the program: they are
+// recorded and ignored (a window of another program may vanish at any time). When the
+// connection itself is lost, our top-level windows get WM_CLOSE and nothing more arrives.
+//
+// Limits: messages to windows of other programs are dropped (postMessage false, sendMessage
+// 0). The cursor clip confines the pointer to an invisible window of the clip's rectangle
+// through a pointer grab, so while clipped other programs get no pointer input; it fails
+// quietly when another program holds a grab. The mouse wheel is not reported.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::win::x11 {
+
+// The Xlib Display* of the X11 backend in use, nullptr when another backend is in use.
+void* display();
+// The root window's id, 0 without the X11 backend.
+uint64_t rootWindow();
+// The default depth of the screen (24 on most desktops), 0 without the X11 backend.
+int screenDepth();
+
+}  // namespace platform::win::x11

@@ -1,0 +1,115 @@
+#include "xvfb.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Waits for a child to end, at most `ms`; true when it did.
+bool reap(int pid, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+}
+
+}  // namespace
+
+Xvfb::Xvfb(int width, int height, int depth) : width_(width), height_(height), depth_(depth) {
+  if (const char* d = std::getenv("DISPLAY")) {
+    hadDisplay_ = true;
+    previousDisplay_ = d;
+  }
+  // Servers started side by side by parallel tests can collide on a number; a new start
+  // settles it.
+  for (int attempt = 0; attempt < 5 && !start(); ++attempt) {
+  }
+  if (ok()) setenv("DISPLAY", display_.c_str(), 1);
+}
+
+bool Xvfb::start() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const std::string screen =
+      std::to_string(width_) + "x" + std::to_string(height_) + "x" + std::to_string(depth_);
+  const int pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
+    close(fds[0]);
+    const int fd = dup(fds[1]);  // without close-on-exec
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    const std::string fdText = std::to_string(fd);
+    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // The server writes its number once it accepts connections.
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[32];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    ::kill(pid, SIGKILL);
+    reap(pid, 5000);
+    return false;
+  }
+  const std::string name = ":" + number.substr(0, number.find('\n'));
+  ::Display* probe = XOpenDisplay(name.c_str());
+  if (!probe) {
+    ::kill(pid, SIGKILL);
+    reap(pid, 5000);
+    return false;
+  }
+  XCloseDisplay(probe);
+  pid_ = pid;
+  display_ = name;
+  return true;
+}
+
+void Xvfb::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  if (!reap(pid_, 5000)) {
+    ::kill(pid_, SIGKILL);
+    reap(pid_, 5000);
+  }
+  pid_ = -1;
+}
+
+Xvfb::~Xvfb() {
+  kill();
+  if (hadDisplay_)
+    setenv("DISPLAY", previousDisplay_.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}
