@@ -537,6 +537,8 @@ std::string setCursor(std::string_view name);
 
 // In-memory windows for tests and offscreen runs, screen of screenW x screenH.
 void useHeadlessBackend(int screenW, int screenH);
+// The display named by $DISPLAY (x11_win.h); false when it cannot be opened.
+bool useX11Backend();
 // Name of the backend in use ("headless", ...), empty before one is chosen.
 std::string backendName();
 
