@@ -182,7 +182,17 @@ unsigned Surface::texture() {
   return Access::ensureTexture(*this);
 }
 
-unsigned Surface::framebuffer() { return backBuffer_ && Access::glValid(*this) ? framebuffer_ : 0; }
+unsigned Surface::framebuffer() {
+  if (!backBuffer_ || !Access::glValid(*this)) return 0;
+  return samples_ > 1 ? msaaFramebuffer_ : framebuffer_;
+}
+
+Result Surface::setSampleCount(int samples) {
+  if (!backBuffer_) return Result::Unsupported;
+  if (isLost()) return Result::Lost;
+  if (locked_) return Result::Busy;
+  return Access::setSamples(*this, samples);
+}
 
 namespace {
 
@@ -285,6 +295,17 @@ Result readBack(Surface& surface, const PixelBuffer& out) {
   for (int y = 0; y < in.height; ++y) {
     const uint8_t* s = static_cast<const uint8_t*>(in.bits) + size_t(y) * in.pitch;
     uint8_t* d = static_cast<uint8_t*>(out.bits) + size_t(y) * out.pitch;
+    if (in.format == PixelFormat::X8R8G8B8 || in.format == PixelFormat::A8R8G8B8) {
+      // The frame sink reads every frame this way: keep it a plain loop.
+      const uint32_t opaque = in.format == PixelFormat::X8R8G8B8 ? 0xFF000000u : 0;
+      for (int x = 0; x < in.width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, s + size_t(x) * 4, 4);
+        v |= opaque;
+        std::memcpy(d + size_t(x) * 4, &v, 4);
+      }
+      continue;
+    }
     for (int x = 0; x < in.width; ++x) {
       pixels::storeRaw(d + size_t(x) * 4, 4,
                        pixels::toArgb(in.format, pixels::loadRaw(s + size_t(x) * bpp, bpp)));

@@ -120,6 +120,14 @@ class Surface {
   unsigned texture();
   unsigned framebuffer();
 
+  // Multisampling of the back buffer (antialiasing), switchable at any time; the pixels
+  // are kept across the switch. 0 or 1 turns it off; larger counts are limited to what
+  // the renderer offers. framebuffer() is then the multisampled one, resolved before
+  // every read-back and present. Unsupported for other surfaces, or when the renderer
+  // cannot multisample and more than 1 is asked.
+  Result setSampleCount(int samples);
+  int sampleCount() const { return samples_; }
+
   // Fence of the last presented frame (back buffer only).
   gpu::Fence& frameFence() { return frameFence_; }
 
@@ -145,6 +153,8 @@ class Surface {
   uint32_t glGeneration_ = 0;
   unsigned texture_ = 0;
   unsigned framebuffer_ = 0;
+  int samples_ = 0;
+  unsigned msaaFramebuffer_ = 0, msaaRenderbuffer_ = 0;
   bool dirty_ = false;  // CPU copy newer than the texture, rows dirtyTop..dirtyBottom
   int dirtyTop_ = 0, dirtyBottom_ = 0;
   gpu::Fence frameFence_;

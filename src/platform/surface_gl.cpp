@@ -67,6 +67,7 @@ uniform sampler2D uTex;
 uniform ivec4 uDst;  // left, top, width, height of the mapping, top-down
 uniform ivec4 uSrc;  // the same in the texture (row 0 = image top)
 uniform int uTargetHeight;
+uniform int uFlipHeight;  // > 0: the texture is bottom row first, this many rows
 uniform bool uKeyOn;
 uniform ivec3 uKey;
 uniform vec3 uMax;
@@ -76,6 +77,7 @@ void main() {
   int y = (uTargetHeight - 1 - int(gl_FragCoord.y)) - uDst.y;
   int sx = uSrc.x + ((2 * x + 1) * uSrc.z) / (2 * uDst.z);
   int sy = uSrc.y + ((2 * y + 1) * uSrc.w) / (2 * uDst.w);
+  if (uFlipHeight > 0) sy = uFlipHeight - 1 - sy;
   vec4 t = texelFetch(uTex, ivec2(sx, sy), 0);
   if (uKeyOn && ivec3(round(t.rgb * uMax)) == uKey) discard;
   oColor = vec4(t.rgb, 1.0);
@@ -91,7 +93,8 @@ struct Scratch {
 struct Shared {
   uint32_t generation = 0;
   GLuint program = 0, vao = 0;
-  GLint uQuad = -1, uTex = -1, uDst = -1, uSrc = -1, uTargetHeight = -1, uKeyOn = -1, uKey = -1, uMax = -1;
+  GLint uQuad = -1, uTex = -1, uDst = -1, uSrc = -1, uTargetHeight = -1, uFlipHeight = -1, uKeyOn = -1,
+        uKey = -1, uMax = -1;
   std::array<Scratch, kFormatCount> scratch{};  // uploads of system-memory sources, by format
   bool broken = false;
 };
@@ -144,6 +147,7 @@ Shared* sharedObjects() {
       s.uDst = glGetUniformLocation(s.program, "uDst");
       s.uSrc = glGetUniformLocation(s.program, "uSrc");
       s.uTargetHeight = glGetUniformLocation(s.program, "uTargetHeight");
+      s.uFlipHeight = glGetUniformLocation(s.program, "uFlipHeight");
       s.uKeyOn = glGetUniformLocation(s.program, "uKeyOn");
       s.uKey = glGetUniformLocation(s.program, "uKey");
       s.uMax = glGetUniformLocation(s.program, "uMax");
@@ -224,6 +228,43 @@ void channelsOf(PixelFormat f, uint32_t raw, GLint out[3], GLfloat max[3]) {
   }
 }
 
+// Draws `mapped` of texture `tex` into `d` of the back buffer (its current draw
+// framebuffer), limited to `clip`; texels matching `key` (channels of `keyFormat`) are skipped.
+void drawTexture(const Shared& sh, Surface& bb, GLuint tex, const Rect& mapped, const Rect& d,
+                 const Rect& clip, std::optional<uint32_t> key, PixelFormat keyFormat, int flipHeight) {
+  begin2D(bb, clip);
+  glUseProgram(sh.program);
+  glBindVertexArray(sh.vao);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const float w = float(bb.width()), h = float(bb.height());
+  glUniform4f(sh.uQuad, clip.left / w * 2 - 1, (h - clip.bottom) / h * 2 - 1, clip.right / w * 2 - 1,
+              (h - clip.top) / h * 2 - 1);
+  glUniform1i(sh.uTex, 0);
+  glUniform4i(sh.uDst, d.left, d.top, d.width(), d.height());
+  glUniform4i(sh.uSrc, mapped.left, mapped.top, mapped.width(), mapped.height());
+  glUniform1i(sh.uTargetHeight, bb.height());
+  glUniform1i(sh.uFlipHeight, flipHeight);
+  GLint keyChannels[3] = {0, 0, 0};
+  GLfloat max[3] = {255, 255, 255};
+  if (key) channelsOf(keyFormat, *key, keyChannels, max);
+  glUniform1i(sh.uKeyOn, key ? 1 : 0);
+  glUniform3i(sh.uKey, keyChannels[0], keyChannels[1], keyChannels[2]);
+  glUniform3f(sh.uMax, max[0], max[1], max[2]);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+// Brings rectangle r (top-down) of a multisampled back buffer into its single-sample texture.
+void resolve(Surface& bb, const Rect& r, GLuint msaa, GLuint single) {
+  const int y0 = bb.height() - r.bottom, y1 = bb.height() - r.top;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, single);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitFramebuffer(r.left, y0, r.right, y1, r.left, y0, r.right, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gpu::touchState();
+}
+
 }  // namespace
 
 bool Access::glValid(const Surface& s) { return s.glGeneration_ == gpu::generation() && gpu::active(); }
@@ -253,11 +294,16 @@ bool Access::createBackBufferObjects(Surface& s) {
 void Access::releaseGl(Surface& s) {
   if (glValid(s)) {
     if (s.framebuffer_) glDeleteFramebuffers(1, &s.framebuffer_);
+    if (s.msaaFramebuffer_) glDeleteFramebuffers(1, &s.msaaFramebuffer_);
+    if (s.msaaRenderbuffer_) glDeleteRenderbuffers(1, &s.msaaRenderbuffer_);
     if (s.texture_) glDeleteTextures(1, &s.texture_);
     gpu::touchState();
   }
   s.framebuffer_ = 0;
   s.texture_ = 0;
+  s.msaaFramebuffer_ = 0;
+  s.msaaRenderbuffer_ = 0;
+  s.samples_ = 0;
   s.glGeneration_ = 0;
   s.frameFence_.clear();
 }
@@ -303,6 +349,7 @@ void Access::readRect(Surface& s, const Rect& r) {
   GlFormat f = glFormat(s.format_);
   const int bpp = bytesPerPixel(s.format_);
   uint8_t* first = s.pixels_.get() + size_t(r.top) * s.pitch_ + size_t(r.left) * bpp;
+  if (s.samples_ > 1) resolve(s, r, s.msaaFramebuffer_, s.framebuffer_);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, s.framebuffer_);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   setPack(s.width_);
@@ -323,6 +370,11 @@ void Access::writeRect(Surface& s, const Rect& r) {
   glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, s.height_ - r.bottom, r.width(), r.height(), f.format, f.type,
                   first);
   gpu::touchState();
+  if (s.samples_ > 1) {
+    // The pixels are drawn on into the multisampled buffer, which is where they live now.
+    if (Shared* sh = sharedObjects())
+      drawTexture(*sh, s, s.texture_, r, r, r, std::nullopt, s.format_, s.height_);
+  }
 }
 
 Result Access::gpuCopy(Surface& dst, Surface& src, const Rect& s, const Rect& d, const Rect& clip,
@@ -356,25 +408,8 @@ Result Access::gpuCopy(Surface& dst, Surface& src, const Rect& s, const Rect& d,
   }
   if (!tex) return Result::Failed;
 
-  begin2D(dst, clip);
-  glUseProgram(sh->program);
-  glBindVertexArray(sh->vao);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  const float w = float(dst.width_), h = float(dst.height_);
-  glUniform4f(sh->uQuad, clip.left / w * 2 - 1, (h - clip.bottom) / h * 2 - 1, clip.right / w * 2 - 1,
-              (h - clip.top) / h * 2 - 1);
-  glUniform1i(sh->uTex, 0);
-  glUniform4i(sh->uDst, d.left, d.top, d.width(), d.height());
-  glUniform4i(sh->uSrc, mapped.left, mapped.top, mapped.width(), mapped.height());
-  glUniform1i(sh->uTargetHeight, dst.height_);
-  GLint keyChannels[3] = {0, 0, 0};
-  GLfloat max[3] = {255, 255, 255};
-  if (key && !src.isCompressed()) channelsOf(src.format_, *key, keyChannels, max);
-  glUniform1i(sh->uKeyOn, key && !src.isCompressed() ? 1 : 0);
-  glUniform3i(sh->uKey, keyChannels[0], keyChannels[1], keyChannels[2]);
-  glUniform3f(sh->uMax, max[0], max[1], max[2]);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  drawTexture(*sh, dst, tex, mapped, d, clip, key && !src.isCompressed() ? key : std::nullopt, src.format_,
+              0);
   return Result::Ok;
 }
 
@@ -411,6 +446,42 @@ Result Access::compressInto(Surface& dst, const PixelBuffer& argb) {
   return Result::Ok;
 }
 
+Result Access::setSamples(Surface& bb, int samples) {
+  const int available = gpu::info().maxSamples;
+  if (samples > 1 && available < 2) return Result::Unsupported;
+  const int n = samples > 1 ? std::min(samples, available) : 0;
+  if (n == bb.samples_) return Result::Ok;
+  const Rect all{0, 0, bb.width_, bb.height_};
+  if (bb.samples_ > 1) {
+    // Off (or another count): the pixels go back to the single-sample texture first.
+    resolve(bb, all, bb.msaaFramebuffer_, bb.framebuffer_);
+    glDeleteFramebuffers(1, &bb.msaaFramebuffer_);
+    glDeleteRenderbuffers(1, &bb.msaaRenderbuffer_);
+    bb.msaaFramebuffer_ = bb.msaaRenderbuffer_ = 0;
+    bb.samples_ = 0;
+  }
+  if (n == 0) return Result::Ok;
+  Shared* sh = sharedObjects();
+  if (!sh) return Result::Failed;
+  glGenRenderbuffers(1, &bb.msaaRenderbuffer_);
+  glBindRenderbuffer(GL_RENDERBUFFER, bb.msaaRenderbuffer_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, n, GLenum(glFormat(bb.format_).internal), bb.width_,
+                                   bb.height_);
+  glGenFramebuffers(1, &bb.msaaFramebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, bb.msaaFramebuffer_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, bb.msaaRenderbuffer_);
+  gpu::touchState();
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    glDeleteFramebuffers(1, &bb.msaaFramebuffer_);
+    glDeleteRenderbuffers(1, &bb.msaaRenderbuffer_);
+    bb.msaaFramebuffer_ = bb.msaaRenderbuffer_ = 0;
+    return Result::Failed;
+  }
+  bb.samples_ = n;
+  drawTexture(*sh, bb, bb.texture_, all, all, all, std::nullopt, bb.format_, bb.height_);
+  return Result::Ok;
+}
+
 Result Access::presentGl(Surface& bb, const Rect& src, const Rect& dst) {
   if (gpu::kind() == gpu::Kind::Window) {
     int ww = 0, wh = 0;
@@ -421,6 +492,10 @@ Result Access::presentGl(Surface& bb, const Rect& src, const Rect& dst) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (dst.width() > 0 && dst.height() > 0) {
+      if (bb.samples_ > 1) {
+        resolve(bb, src, bb.msaaFramebuffer_, bb.framebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      }
       glBindFramebuffer(GL_READ_FRAMEBUFFER, bb.framebuffer_);
       const bool scaled = dst.width() != src.width() || dst.height() != src.height();
       glBlitFramebuffer(src.left, bb.height_ - src.bottom, src.right, bb.height_ - src.top, dst.left,

@@ -26,6 +26,7 @@ struct Access {
   static Result gpuFill(Surface& dst, const Rect& r, uint32_t value);
   // Compresses a whole-surface A8R8G8B8 image into a DXT surface (its blocks and texture).
   static Result compressInto(Surface& dst, const PixelBuffer& argb);
+  static Result setSamples(Surface& bb, int samples);
   static Result presentGl(Surface& bb, const Rect& src, const Rect& dst);
 };
 

@@ -100,12 +100,13 @@ class Xvfb {
       _exit(127);
     }
     close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    // The server writes the number and the newline separately: read up to the newline,
+    // or its second write fails and it exits.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
     close(fds[0]);
-    if (n <= 0) return;
-    buf[strcspn(buf, "\n")] = '\0';
-    name_ = std::string(":").append(buf);
+    if (c == '\n' && !number.empty()) name_ = ":" + number;
   }
   ~Xvfb() {
     if (pid_ > 0) {
@@ -153,6 +154,25 @@ TEST(GpuWindow, PresentShowsTheBackBufferInTheWindow) {
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(XGetPixel(img, 10, 2) & 0xFFFFFF, 0xFF0000u);  // the top band stays on top
   EXPECT_EQ(XGetPixel(img, 10, 40) & 0xFFFFFF, 0x0000FFu);
+  XDestroyImage(img);
+
+  {
+    // Multisampled and scaled into the top-left quarter (the preview's way); the rest is black.
+    auto bb = surface::Surface::createBackBuffer(64, 48, 16);
+    ASSERT_TRUE(bb);
+    ASSERT_EQ(bb->setSampleCount(4), surface::Result::Ok);
+    ASSERT_EQ(bb->colorFill(nullptr, 0x07E0), surface::Result::Ok);
+    surface::Rect top{0, 0, 64, 16};
+    ASSERT_EQ(bb->colorFill(&top, 0xF800), surface::Result::Ok);
+    ASSERT_EQ(surface::present(*bb, {0, 0, 64, 48}, {0, 0, 32, 24}), surface::Result::Ok);
+    ASSERT_TRUE(bb->frameFence().wait(10'000'000'000ull));
+  }
+  XSync(dpy, False);
+  img = XGetImage(dpy, win, 0, 0, 64, 48, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(XGetPixel(img, 10, 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(XGetPixel(img, 10, 20) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(XGetPixel(img, 40, 30) & 0xFFFFFF, 0u);
   XDestroyImage(img);
 
   gpu::destroy();

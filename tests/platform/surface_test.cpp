@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -455,6 +456,44 @@ TEST_F(SurfaceGl, BackBufferNeedsAContext) {
   EXPECT_EQ(v->texture(), 0u);
   EXPECT_EQ(v->colorFill(nullptr, 0x1234), Result::Ok);
   EXPECT_EQ(get(*v, 1, 1), 0x1234u);
+}
+
+}  // namespace
+
+namespace {
+
+class SurfaceMsaa : public testsupport::GlTest {};
+
+TEST_F(SurfaceMsaa, MultisamplingKeepsThePixelsAndIsSwitchable) {
+  if (gpu::info().maxSamples < 2) GTEST_FAIL() << "the renderer cannot multisample";
+  for (int bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    auto bb = Surface::createBackBuffer(8, 6, bits);
+    const PixelFormat f = bb->format();
+    bb->colorFill(nullptr, pixels::fromArgb(f, 0xFF00FF00));
+    unsigned plain = bb->framebuffer();
+    ASSERT_EQ(bb->setSampleCount(64), Result::Ok);  // limited to what the renderer has
+    EXPECT_EQ(bb->sampleCount(), std::min(64, gpu::info().maxSamples));
+    EXPECT_NE(bb->framebuffer(), plain);
+    EXPECT_EQ(get(*bb, 7, 5), pixels::fromArgb(f, 0xFF00FF00));  // carried into the multisampled buffer
+
+    auto src = Surface::create(2, 2, f, Memory::VideoMemory);
+    paint(*src, [f](int x, int y) { return pattern(f, x, y); });
+    Rect d{3, 2, 7, 6};
+    ASSERT_EQ(bb->blt(&d, *src, nullptr), Result::Ok);
+    const uint32_t colour = pixels::colorMask(f);
+    EXPECT_EQ(get(*bb, 3, 2), pattern(f, 0, 0) & colour);
+    EXPECT_EQ(get(*bb, 6, 5), pattern(f, 1, 1) & colour);
+
+    // Written through a lock into the multisampled buffer, then switched off: kept.
+    paint(*bb, [](int x, int y) { return uint32_t(0x0841 * ((x + y) % 4)); });
+    ASSERT_EQ(bb->setSampleCount(0), Result::Ok);
+    EXPECT_EQ(bb->framebuffer(), plain);
+    EXPECT_EQ(get(*bb, 2, 1), 0x0841u * 3);
+    EXPECT_EQ(get(*bb, 4, 4), 0u);
+  }
+  auto sys = Surface::create(4, 4, PixelFormat::R5G6B5, Memory::SystemMemory);
+  EXPECT_EQ(sys->setSampleCount(4), Result::Unsupported);
 }
 
 }  // namespace
