@@ -29,8 +29,9 @@ bool openDisplay() {
   zuDraw::SetFullScreen(0);
   zuDraw::Screen(kWidth, kHeight);
   open = zuDraw::BackBuffer() != nullptr;
-  if (open) benchNote("draw_size", std::to_string(kWidth) + "x" + std::to_string(kHeight) + " on " +
-                                       platform::gpu::info().renderer);
+  if (open)
+    benchNote("draw_size", std::to_string(kWidth) + "x" + std::to_string(kHeight) + " on " +
+                               platform::gpu::info().renderer);
   return open;
 }
 
@@ -157,6 +158,9 @@ void present_baseline(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(put_background_ours)->Name("put_background/ours")->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(put_background_baseline)->Name("put_background/baseline")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(put_background_baseline)
+    ->Name("put_background/baseline")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(present_ours)->Name("present/ours")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(present_baseline)->Name("present/baseline")->UseRealTime()->Unit(benchmark::kMicrosecond);

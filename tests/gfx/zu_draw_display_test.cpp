@@ -115,9 +115,9 @@ TEST_F(DisplayTest, InputResetAndMovieInitRunWithoutSound) {
 struct ClipCase {
   const char* what;
   int x, y;
-  int left, top, right, bottom;      // source rectangle asked for
+  int left, top, right, bottom;        // source rectangle asked for
   int drawnX, drawnY, drawnW, drawnH;  // what lands in the back buffer (0 wide: nothing)
-  int srcX, srcY;                    // the source pixel at the drawn rectangle's corner
+  int srcX, srcY;                      // the source pixel at the drawn rectangle's corner
 };
 
 TEST_F(DisplayTest, PutObjectClipsToTheClipRectangle) {
@@ -140,7 +140,8 @@ TEST_F(DisplayTest, PutObjectClipsToTheClipRectangle) {
     const auto px = screen();
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 32; ++x) {
-        const bool inside = x >= c.drawnX && x < c.drawnX + c.drawnW && y >= c.drawnY && y < c.drawnY + c.drawnH;
+        const bool inside =
+            x >= c.drawnX && x < c.drawnX + c.drawnW && y >= c.drawnY && y < c.drawnY + c.drawnH;
         const uint32_t want = inside ? pattern(c.srcX + x - c.drawnX, c.srcY + y - c.drawnY) : 0;
         ASSERT_EQ(at(px, x, y), want) << c.what << " at " << x << "," << y;
       }
@@ -272,7 +273,8 @@ TEST_F(DisplayTest, PreviewScalesThroughTheBuffer) {
   zuDraw::SetWindowOrigin(100, 50);
   ASSERT_EQ(zuDraw::Screen(16, 12), 1);
   const int k = zuDraw::CreateObject(16, 12, 1);
-  paint(zuDraw::ObjectSurface(k), [](int x, int y) -> uint32_t { return x < 8 && y < 6 ? 0x00FF00 : 0xFF0000; });
+  paint(zuDraw::ObjectSurface(k),
+        [](int x, int y) -> uint32_t { return x < 8 && y < 6 ? 0x00FF00 : 0xFF0000; });
   zuDraw::PutObject(0, 0, k, 0, 0, 16, 12);
   zuDraw::Present();
   const auto px = screen();

@@ -44,17 +44,21 @@ class DisplayTest : public testsupport::GlTest {
   static std::vector<uint32_t> screen() {
     platform::surface::Surface* bb = zuDraw::BackBuffer();
     std::vector<uint32_t> px(size_t(bb->width()) * bb->height());
-    platform::PixelBuffer out{px.data(), bb->width(), bb->height(), bb->width() * 4, platform::PixelFormat::X8R8G8B8};
+    platform::PixelBuffer out{px.data(), bb->width(), bb->height(), bb->width() * 4,
+                              platform::PixelFormat::X8R8G8B8};
     EXPECT_EQ(platform::surface::readBack(*bb, out), platform::surface::Result::Ok);
     for (uint32_t& p : px) p &= 0xFFFFFF;
     return px;
   }
-  static uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * zuDraw::Width() + x]; }
+  static uint32_t at(const std::vector<uint32_t>& px, int x, int y) {
+    return px[size_t(y) * zuDraw::Width() + x];
+  }
 
   // The surface's pixels as 0x00RRGGBB words, top row first.
   static std::vector<uint32_t> pixelsOf(platform::surface::Surface* s) {
     std::vector<uint32_t> px(size_t(s->width()) * s->height());
-    platform::PixelBuffer out{px.data(), s->width(), s->height(), s->width() * 4, platform::PixelFormat::X8R8G8B8};
+    platform::PixelBuffer out{px.data(), s->width(), s->height(), s->width() * 4,
+                              platform::PixelFormat::X8R8G8B8};
     EXPECT_EQ(platform::surface::readBack(*s, out), platform::surface::Result::Ok);
     for (uint32_t& p : px) p &= 0xFFFFFF;
     return px;

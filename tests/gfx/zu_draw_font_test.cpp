@@ -19,9 +19,7 @@ class FontTest : public DisplayTest {
     // A colour the font never has, so untouched pixels show.
     fillScreen(0x203040);
   }
-  static void fillScreen(uint32_t xrgb) {
-    zuDraw::BackBuffer()->colorFill(nullptr, xrgb);
-  }
+  static void fillScreen(uint32_t xrgb) { zuDraw::BackBuffer()->colorFill(nullptr, xrgb); }
   uint32_t glyph(int c, int x, int y) const { return strip_[size_t(12 * c + y) * 6 + x]; }
   std::vector<uint32_t> strip_;
 };
@@ -60,7 +58,9 @@ TEST_F(FontTest, LongLineIsCutAtTheClipEdge) {
 
 TEST_F(FontTest, HighBytesDrawNothingButAdvance) {
   open(64, 16);
-  zuDraw::Print(0, 0, "A\xE9" "B");
+  zuDraw::Print(0, 0,
+                "A\xE9"
+                "B");
   const auto px = screen();
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 6; ++x) {

@@ -39,7 +39,9 @@ class ObjectsTest : public DisplayTest {
   std::string savedProgram_;
 };
 
-uint32_t quarters(int x, int y) { return x < 50 ? (y < 30 ? 0xFF0000 : 0x00FF00) : (y < 30 ? 0x0000FF : 0xFFFFFF); }
+uint32_t quarters(int x, int y) {
+  return x < 50 ? (y < 30 ? 0xFF0000 : 0x00FF00) : (y < 30 ? 0x0000FF : 0xFFFFFF);
+}
 uint32_t magenta(int, int) { return 0xFF00FF; }
 
 TEST_F(ObjectsTest, ProgramDirHasATrailingSeparator) {
@@ -88,7 +90,8 @@ TEST_F(ObjectsTest, UnreadableBitmapGivesTheErrorBox) {
   for (const char* name : {"NO_SUCH_PICTURE", "BROKEN"}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(zuDraw::LoadObject(name, 2), 0) << name;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("エラー発生: zuDraw::LoadObject : BMPファイルを読み込めません"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "エラー発生: zuDraw::LoadObject : BMPファイルを読み込めません"),
               std::string::npos)
         << name;
   }
@@ -107,7 +110,8 @@ TEST_F(ObjectsTest, NameLengthLimitIsThirtyCharacters) {
   EXPECT_STREQ(zuDraw::Object(4).name, thirty.c_str());
   for (int which = 0; which < 2; ++which) {
     testing::internal::CaptureStderr();
-    const int r = which == 0 ? zuDraw::LoadObject(thirtyOne.c_str(), 2) : zuDraw::SwapObject(thirtyOne.c_str(), 4, 2);
+    const int r =
+        which == 0 ? zuDraw::LoadObject(thirtyOne.c_str(), 2) : zuDraw::SwapObject(thirtyOne.c_str(), 4, 2);
     EXPECT_EQ(r, 0);
     const std::string fn = which == 0 ? "zuDraw::LoadObject" : "zuDraw::SwapObject";
     EXPECT_NE(testing::internal::GetCapturedStderr().find(fn + " : ファイル名またはリソース名が長すぎます"),
@@ -123,7 +127,8 @@ TEST_F(ObjectsTest, TableExhaustion) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(which == 0 ? zuDraw::LoadObject("TEXT", 2) : zuDraw::CreateObject(2, 2, 2), 0);
     const std::string fn = which == 0 ? "zuDraw::LoadObject" : "zuDraw::CreateObject";
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(fn + " : オブジェクト数が多過ぎます"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(fn + " : オブジェクト数が多過ぎます"),
+              std::string::npos);
   }
   zuDraw::ReleaseObject(9);
   EXPECT_EQ(zuDraw::Object(9).name[0], 0);
@@ -150,9 +155,9 @@ struct MatchCase {
 
 TEST_F(ObjectsTest, MatchColorGivesTheNativeValueAndKeepsThePixel) {
   const MatchCase cases[] = {
-      {16, platform::gdi::rgb(255, 0, 0), 0xF800},      {16, platform::gdi::rgb(0, 255, 0), 0x07E0},
-      {16, platform::gdi::rgb(0, 0, 0), 0x0000},        {16, platform::gdi::rgb(255, 0, 255), 0xF81F},
-      {32, platform::gdi::rgb(255, 0, 0), 0xFF0000},    {32, platform::gdi::rgb(0x12, 0x34, 0x56), 0x123456},
+      {16, platform::gdi::rgb(255, 0, 0), 0xF800},   {16, platform::gdi::rgb(0, 255, 0), 0x07E0},
+      {16, platform::gdi::rgb(0, 0, 0), 0x0000},     {16, platform::gdi::rgb(255, 0, 255), 0xF81F},
+      {32, platform::gdi::rgb(255, 0, 0), 0xFF0000}, {32, platform::gdi::rgb(0x12, 0x34, 0x56), 0x123456},
       {32, platform::gdi::rgb(0, 0, 0), 0},
   };
   for (const MatchCase& c : cases) {
@@ -160,9 +165,11 @@ TEST_F(ObjectsTest, MatchColorGivesTheNativeValueAndKeepsThePixel) {
     zuDraw::SetColorBits(c.colorBits, 0, 0);
     ASSERT_EQ(zuDraw::Screen(8, 8), 1);
     const int k = zuDraw::CreateObject(3, 2, 2);
-    paint(zuDraw::ObjectSurface(k), [](int x, int y) -> uint32_t { return x == 0 && y == 0 ? 0x808000 : 0x0000F8; });
+    paint(zuDraw::ObjectSurface(k),
+          [](int x, int y) -> uint32_t { return x == 0 && y == 0 ? 0x808000 : 0x0000F8; });
     const auto before = pixelsOf(zuDraw::ObjectSurface(k));
-    EXPECT_EQ(zuDraw::MatchColor(zuDraw::ObjectSurface(k), c.color), c.native) << c.colorBits << " " << c.color;
+    EXPECT_EQ(zuDraw::MatchColor(zuDraw::ObjectSurface(k), c.color), c.native)
+        << c.colorBits << " " << c.color;
     EXPECT_EQ(pixelsOf(zuDraw::ObjectSurface(k)), before);
     zuDraw::SetColorKey(zuDraw::ObjectSurface(k), c.color);
     EXPECT_EQ(zuDraw::ObjectSurface(k)->colorKey(), c.native);

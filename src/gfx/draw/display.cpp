@@ -28,13 +28,20 @@ DisplayState& display() {
 
 int32_t code(Result r) {
   switch (r) {
-    case Result::Ok: return DD_OK;
-    case Result::StillDrawing: return DDERR_WASSTILLDRAWING_CODE;
-    case Result::Lost: return DDERR_SURFACELOST_CODE;
-    case Result::Busy: return DDERR_SURFACEBUSY_CODE;
-    case Result::InvalidRect: return DDERR_INVALIDRECT_CODE;
-    case Result::Unsupported: return DDERR_UNSUPPORTED_CODE;
-    case Result::Failed: break;
+    case Result::Ok:
+      return DD_OK;
+    case Result::StillDrawing:
+      return DDERR_WASSTILLDRAWING_CODE;
+    case Result::Lost:
+      return DDERR_SURFACELOST_CODE;
+    case Result::Busy:
+      return DDERR_SURFACEBUSY_CODE;
+    case Result::InvalidRect:
+      return DDERR_INVALIDRECT_CODE;
+    case Result::Unsupported:
+      return DDERR_UNSUPPORTED_CODE;
+    case Result::Failed:
+      break;
   }
   return E_FAIL_CODE;
 }
@@ -70,9 +77,9 @@ namespace {
 
 // Internal objects 0 to 3, in entry order.
 constexpr const char* kInternalNames[4] = {"内部用１", "内部用２", "内部用３", "内部用４"};
-constexpr const char* kInternalErrors[4] = {"Bufferスプライトが生成できません", "Screenスプライトが生成できません",
-                                            "Fontスプライトが生成できません",
-                                            "Fontバッファスプライトが生成できません"};
+constexpr const char* kInternalErrors[4] = {
+    "Bufferスプライトが生成できません", "Screenスプライトが生成できません", "Fontスプライトが生成できません",
+    "Fontバッファスプライトが生成できません"};
 
 bool restoring = false;
 
@@ -221,7 +228,8 @@ int Screen(int width, int height, int) {
   d.stretch = 1;
 
   const platform::PixelFormatInfo info = platform::pixelFormatInfo(format);
-  FillPixelLayout(screenPixelFormat, pixelSplitTable, info.redMask, info.greenMask, info.blueMask, GetColorBits());
+  FillPixelLayout(screenPixelFormat, pixelSplitTable, info.redMask, info.greenMask, info.blueMask,
+                  GetColorBits());
 
   detail::clearEntries(kFirstLoadedObject);
 
@@ -252,7 +260,8 @@ void Release() {
     d.ownsContext = false;
     d.display = false;
   }
-  if (d.window && (d.fullScreen || d.desktopFullScreen)) platform::win::showWindow(d.window, platform::win::SW_MINIMIZE);
+  if (d.window && (d.fullScreen || d.desktopFullScreen))
+    platform::win::showWindow(d.window, platform::win::SW_MINIMIZE);
 }
 
 // ---- Presenting and restoring -----------------------------------------------------------
@@ -405,7 +414,8 @@ void GrabScreen(int x, int y, int index, int left, int top, int right, int botto
 void Line(int x1, int y1, int x2, int y2, COLORREF color, int penWidth) {
   detail::SurfaceDC dc(display().backBuffer.get());
   if (!dc.get()) return;
-  const platform::gdi::Pen previous = dc.get()->selectObject(platform::gdi::Pen{platform::gdi::PS_SOLID, penWidth, color});
+  const platform::gdi::Pen previous =
+      dc.get()->selectObject(platform::gdi::Pen{platform::gdi::PS_SOLID, penWidth, color});
   dc.get()->moveTo(x1, y1);
   dc.get()->lineTo(x2, y2);
   dc.get()->selectObject(previous);

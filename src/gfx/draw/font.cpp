@@ -44,7 +44,8 @@ void Print(int x, int y, const char* text) {
   for (int i = 0; text[i]; ++i) {
     const int c = static_cast<unsigned char>(text[i]);
     if (c < 128) {
-      PutObject(x + kCellWidth * i, y, fontObject, 0, kCellHeight * c, kCellWidth, kCellHeight * c + kCellHeight);
+      PutObject(x + kCellWidth * i, y, fontObject, 0, kCellHeight * c, kCellWidth,
+                kCellHeight * c + kCellHeight);
     }
     // Long overlays give the processor away now and then, so the processor-use limit holds.
     if (++*yieldCounter > 2 * *yieldInterval) {

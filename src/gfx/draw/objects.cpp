@@ -118,7 +118,8 @@ int firstFreeEntry() {
 }
 
 // LoadBitmapSurface with the pixel format decided by the caller.
-std::unique_ptr<Surface> loadFile(const char* path, int mode, PixelFormat format, uint16_t* width, uint16_t* height) {
+std::unique_ptr<Surface> loadFile(const char* path, int mode, PixelFormat format, uint16_t* width,
+                                  uint16_t* height) {
   std::vector<uint8_t> bytes;
   platform::gdi::Bitmap bitmap;
   if (!path || !readFile(nativePath(path), bytes)) return nullptr;
@@ -134,7 +135,8 @@ std::unique_ptr<Surface> loadFile(const char* path, int mode, PixelFormat format
 
 // Steps shared by LoadObject and SwapObject once the entry holds the name: the file
 // beside the program, else the built-in resource.
-int loadInto(const char* function, int index, const char* name, int mode, PixelFormat format, bool checkCopy) {
+int loadInto(const char* function, int index, const char* name, int mode, PixelFormat format,
+             bool checkCopy) {
   DrawObject& e = table[index];
   const std::string path = std::string(zuSystem::GetProgramDir(0)) + name;
   uint16_t w = 0, h = 0;
@@ -269,8 +271,8 @@ int32_t CopyBitmap(Surface* surface, platform::gdi::Bitmap* bitmap, int sx, int 
     if (dc.get()) {
       // Nearest pixels: a bitmap enlarged onto a texture keeps its key colour exact.
       dc.get()->setStretchBltMode(platform::gdi::COLORONCOLOR);
-      platform::gdi::stretchBlt(*dc.get(), 0, 0, surface->width(), surface->height(), memory.get(), sx, sy, sw, sh,
-                                platform::gdi::SRCCOPY);
+      platform::gdi::stretchBlt(*dc.get(), 0, 0, surface->width(), surface->height(), memory.get(), sx, sy,
+                                sw, sh, platform::gdi::SRCCOPY);
     }
   }
   memory->selectObject(previous);

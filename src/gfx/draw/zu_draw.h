@@ -52,7 +52,7 @@ enum : int32_t {
 
 struct DrawObject {
   std::unique_ptr<platform::surface::Surface> surface;  // null when none
-  char name[32] = {};  // empty: free; "*": made by CreateObject
+  char name[32] = {};                                   // empty: free; "*": made by CreateObject
   int32_t loadMode = 2;
   COLORREF keyColor = 0;
   uint16_t width = 0, height = 0;
@@ -73,11 +73,13 @@ void SetColorKey(platform::surface::Surface* surface, COLORREF color);
 uint32_t MatchColor(platform::surface::Surface* surface, COLORREF color);
 // Stretches (sx, sy, sw, sh) of the bitmap over the whole surface; sw or sh 0 means the
 // bitmap's own size. 0 on success, else a failure code.
-int32_t CopyBitmap(platform::surface::Surface* surface, platform::gdi::Bitmap* bitmap, int sx, int sy, int sw, int sh);
+int32_t CopyBitmap(platform::surface::Surface* surface, platform::gdi::Bitmap* bitmap, int sx, int sy, int sw,
+                   int sh);
 // A new surface holding the BMP file at `path` ('\' read as '/'), made by `mode` and the
 // texture rules; its final size goes to *width / *height. Null when there is none.
-std::unique_ptr<platform::surface::Surface> LoadBitmapSurface(const char* path, int mode, bool useChosenFormat,
-                                                              uint16_t* width, uint16_t* height);
+std::unique_ptr<platform::surface::Surface> LoadBitmapSurface(const char* path, int mode,
+                                                              bool useChosenFormat, uint16_t* width,
+                                                              uint16_t* height);
 
 // What the 3D device tells the loaders about textures (filled by the 3D library; the
 // defaults describe our GL device, which asks for nothing).
@@ -88,7 +90,7 @@ struct TextureCaps {
   int squareOnly = 0;  // both sides the larger one
   uint32_t minWidth = 1, minHeight = 1;
   uint32_t maxWidth = 0, maxHeight = 0;  // 0: the GL limit
-  int useChosenFormat = 0;                // set while an alpha texture is loaded
+  int useChosenFormat = 0;               // set while an alpha texture is loaded
   platform::PixelFormat chosenFormat = platform::PixelFormat::Unknown;
 };
 TextureCaps& TextureCapabilities();
@@ -98,9 +100,9 @@ TextureCaps& TextureCapabilities();
 // Start-up sets these before Screen.
 void SetWindow(uintptr_t hwnd);
 void SetDefaultSize(int width, int height);
-void SetFullScreen(int flag);                       // exclusive full-screen display
-void SetPreview(int flag, int width, int height);   // the preview window and its client size
-void SetDesktopFullScreen(int flag);                // a window covering the desktop
+void SetFullScreen(int flag);                      // exclusive full-screen display
+void SetPreview(int flag, int width, int height);  // the preview window and its client size
+void SetDesktopFullScreen(int flag);               // a window covering the desktop
 // The window client area's top-left corner in screen coordinates; also moves the present
 // destination rectangle with it (the window procedure calls this when the window moves).
 void SetWindowOrigin(int x, int y);
@@ -108,11 +110,11 @@ void SetWindowOrigin(int x, int y);
 // Seams the 3D library, the movie component and the program fill in. Null entries are
 // skipped.
 struct Hooks {
-  int (*init3D)() = nullptr;                 // zu4D::Init
-  void (*resetInput)() = nullptr;            // the program's input reset (last key 0)
-  int (*initStream)() = nullptr;             // zuStream::Init
-  void (*restoreVertexBuffers)() = nullptr;  // vertex buffers of every 3D object after a loss
-  void (*restoreMovieSurface)() = nullptr;   // the movie frame surface after a loss
+  int (*init3D)() = nullptr;                     // zu4D::Init
+  void (*resetInput)() = nullptr;                // the program's input reset (last key 0)
+  int (*initStream)() = nullptr;                 // zuStream::Init
+  void (*restoreVertexBuffers)() = nullptr;      // vertex buffers of every 3D object after a loss
+  void (*restoreMovieSurface)() = nullptr;       // the movie frame surface after a loss
   void (*textureReloaded)(int index) = nullptr;  // a texture entry was reloaded after a loss
 };
 void SetHooks(const Hooks& hooks);
@@ -147,7 +149,7 @@ int Height();
 int FirstColorBits();
 int& StretchFlag();  // callers may save, clear and restore it to force the GDI path
 int HardwareFlag();
-const char* AdapterDescription();  // at most 127 characters
+const char* AdapterDescription();       // at most 127 characters
 platform::PixelFormat DisplayFormat();  // the format new surfaces get
 
 // ---- The bitmap font -------------------------------------------------------------------
