@@ -2,6 +2,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstring>
 #include <string_view>
@@ -100,6 +102,24 @@ void readInfo() {
   }
 }
 
+// Once loaded, the Mesa driver stays for the life of the process: the next context
+// (a new preview window, a restored display) does not pay for loading it again, and the
+// allocations it keeps in its own globals stay reachable instead of turning into leaks
+// of an unloaded library at eglTerminate.
+void keepDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        size_t n = name ? std::strlen(name) : 0;
+        if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0) {
+          // NOLOAD only takes a reference to what is there; NODELETE keeps it.
+          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
 bool finishCreation(Kind kind) {
   State& s = state();
   if (!eglMakeCurrent(s.display, s.surface, s.surface, s.context)) {
@@ -107,6 +127,7 @@ bool finishCreation(Kind kind) {
     destroy();
     return false;
   }
+  keepDriverLoaded();
   s.kind = kind;
   ++s.generation;
   ++s.stateEpoch;

@@ -131,7 +131,6 @@ TEST(GpuWindow, PresentShowsTheBackBufferInTheWindow) {
   XSync(dpy, False);
 
   ASSERT_TRUE(gpu::createForWindow(dpy, win)) << gpu::lastError();
-  testsupport::pinGlDriver();
   EXPECT_EQ(gpu::kind(), gpu::Kind::Window);
   int w = 0, h = 0;
   ASSERT_TRUE(gpu::windowSize(&w, &h));

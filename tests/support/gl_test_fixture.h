@@ -15,10 +15,4 @@ class GlTest : public ::testing::Test {
 // Creates the headless context if none is current; the EGL reason on failure.
 ::testing::AssertionResult ensureHeadlessContext();
 
-// Keeps the loaded Mesa DRI driver in memory after its display is terminated. The driver
-// keeps allocations in its own globals; once it is unloaded, LeakSanitizer no longer sees
-// those roots and reports the blocks as leaks of an unknown module, which no suppression
-// can name. Call it once a context exists.
-void pinGlDriver();
-
 }  // namespace testsupport
