@@ -373,6 +373,33 @@ TEST(Monochrome, DefaultWeightsAndOverfullWeights) {
   EXPECT_EQ(d.at(1, 0), grey32(10 + 11 + 12));
 }
 
+// Random pictures with zero pixels in every position of the two-pixel steps,
+// against the lookup written out, in both byte orders.
+TEST(Monochrome, MatchesTheLookupOnRandomPictures) {
+  FilterTables t;
+  zuDraw::FillMonochromeWeights(t, 0.7);
+  for (const ScreenPixelFormat* f : {&kXrgb, &kXbgr})
+    for (int w : {1, 2, 3, 6, 11}) {
+      Image32 s(w, 4), d(w, 4);
+      uint32_t seed = uint32_t(w * 7 + f->redShift);
+      for (uint32_t& p : s.pixels)
+        p = nextRandom(seed) % 4 == 0 ? 0 : nextRandom(seed) | nextRandom(seed) << 24;
+      for (uint32_t& p : d.pixels) p = nextRandom(seed);
+      Image32 before = d;
+      ASSERT_TRUE(zuDraw::MonochromePixels(s.view(), d.view(), whole(w, 4), FilterLayout::Bits32, *f,
+                                           split(k565), t));
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t p = s.at(x, y);
+          const uint32_t r = f->redShift == 16 ? byteOf(p, 2) : byteOf(p, 0);
+          const uint32_t b = f->redShift == 16 ? byteOf(p, 0) : byteOf(p, 2);
+          const uint32_t g = t.redWeights[r] + t.greenWeights[byteOf(p, 1)] + t.blueWeights[b];
+          const uint32_t expected = p == 0 ? before.at(x, y) : (grey32(g) | (p & 0xFF000000));
+          ASSERT_EQ(d.at(x, y), expected) << "w=" << w << " " << x << "," << y;
+        }
+    }
+}
+
 TEST(Monochrome, SixteenBitWhiteAtHalfBrightness) {
   FilterTables t;
   zuDraw::FillMonochromeWeights(t, 0.5);

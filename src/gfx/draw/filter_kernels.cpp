@@ -13,8 +13,9 @@ FilterTables filterTables;
 // ---- tables ----------------------------------------------------------------
 
 void RunMmxCheck(FilterTables& tables) {
-  // The original asked the processor (flags bit 21, CPUID leaf 1, EDX bit 23).
-  // x86-64 guarantees SSE2, and the portable fast path computes the same figures.
+  // A processor without MMX would take the plain forms. x86-64 always has SSE2
+  // (and MMX), and elsewhere the portable fast path computes the same figures,
+  // so there is nothing to ask the processor.
   tables.mmxAvailable = 1;
   tables.mmxCheckDone = 1;
 }

@@ -124,16 +124,30 @@ void Monochrome32(const uint8_t* source, int sourcePitch, uint8_t* target, int t
     return;
   }
   // The grey already spread over the three colour bytes: the sums cannot carry.
+  // Three small tables stay in the first-level cache whatever the picture.
   uint32_t spread[3][256];
   for (int b = 0; b < 3; ++b)
     for (int i = 0; i < 256; ++i) spread[b][i] = byteWeights[b][i] * 0x010101u;
+  auto grey = [&](uint32_t p) {
+    return (spread[0][p & 0xFF] + spread[1][(p >> 8) & 0xFF] + spread[2][(p >> 16) & 0xFF]) |
+           (p & 0xFF000000u);
+  };
   for (int y = 0; y < h; ++y, source += sourcePitch, target += targetPitch) {
-    const uint8_t* s = source;
-    uint8_t* t = target;
-    for (int x = 0; x < w; ++x, s += 4, t += 4) {
-      const uint32_t p = load32(s);
-      if (p == 0) continue;
-      store32(t, (spread[0][s[0]] + spread[1][s[1]] + spread[2][s[2]]) | (p & 0xFF000000u));
+    int x = 0;
+    // Two pixels a step; zero pixels are rare, so one test covers both.
+    for (; x + 2 <= w; x += 2) {
+      const uint32_t p0 = load32(source + 4 * x), p1 = load32(source + 4 * x + 4);
+      if ((p0 != 0) & (p1 != 0)) {
+        store32(target + 4 * x, grey(p0));
+        store32(target + 4 * x + 4, grey(p1));
+      } else {
+        if (p0 != 0) store32(target + 4 * x, grey(p0));
+        if (p1 != 0) store32(target + 4 * x + 4, grey(p1));
+      }
+    }
+    if (x < w) {
+      const uint32_t p = load32(source + 4 * x);
+      if (p != 0) store32(target + 4 * x, grey(p));
     }
   }
 }
