@@ -46,18 +46,18 @@ int32_t code(Result r) {
   return E_FAIL_CODE;
 }
 
-Result lockWhole(Surface* surface, platform::PixelBuffer* out) {
+Result lockWhole(Surface* surface, platform::PixelBuffer* out, uint32_t flags) {
   if (!surface) return Result::Failed;
   Result r;
   do {
-    r = surface->lock(nullptr, 0, out);
+    r = surface->lock(nullptr, flags, out);
   } while (r == Result::StillDrawing);
   return r;
 }
 
-SurfaceDC::SurfaceDC(Surface* surface) {
+SurfaceDC::SurfaceDC(Surface* surface, bool readOnly) {
   platform::PixelBuffer pixels;
-  result_ = lockWhole(surface, &pixels);
+  result_ = lockWhole(surface, &pixels, readOnly ? platform::surface::LockReadOnly : 0);
   if (result_ != Result::Ok) return;
   surface_ = surface;
   dc_ = platform::gdi::createDC(pixels);
@@ -384,7 +384,7 @@ void StretchObject(int x, int y, int index, int left, int top, int right, int bo
   }
   {
     detail::SurfaceDC bufferDC(ObjectSurface(kBufferObject));
-    detail::SurfaceDC objectDC(src);
+    detail::SurfaceDC objectDC(src, true);
     if (!bufferDC.get() || !objectDC.get()) return;
     bufferDC.get()->setStretchBltMode(platform::gdi::HALFTONE);
     platform::gdi::stretchBlt(*bufferDC.get(), 0, 0, width, height, objectDC.get(), left, top, right - left,
@@ -403,7 +403,7 @@ void GrabScreen(int x, int y, int index, int left, int top, int right, int botto
     if (dst->blt(&to, *bb, &from) == Result::Lost) Restore();
     return;
   }
-  detail::SurfaceDC screenDC(bb);
+  detail::SurfaceDC screenDC(bb, true);
   detail::SurfaceDC objectDC(dst);
   if (!screenDC.get() || !objectDC.get()) return;
   objectDC.get()->setStretchBltMode(platform::gdi::HALFTONE);

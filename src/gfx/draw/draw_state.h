@@ -65,7 +65,8 @@ int32_t code(platform::surface::Result r);
 // when this goes.
 class SurfaceDC {
  public:
-  explicit SurfaceDC(Surface* surface);
+  // readOnly: the surface is only read through the context, so nothing is written back.
+  explicit SurfaceDC(Surface* surface, bool readOnly = false);
   ~SurfaceDC();
   SurfaceDC(const SurfaceDC&) = delete;
   SurfaceDC& operator=(const SurfaceDC&) = delete;
@@ -79,6 +80,6 @@ class SurfaceDC {
 };
 
 // Locks the whole surface, waiting while it is still drawing.
-platform::surface::Result lockWhole(Surface* surface, platform::PixelBuffer* out);
+platform::surface::Result lockWhole(Surface* surface, platform::PixelBuffer* out, uint32_t flags = 0);
 
 }  // namespace zuDraw::detail

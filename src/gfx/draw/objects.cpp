@@ -235,7 +235,7 @@ uint32_t MatchColor(Surface* surface, COLORREF color) {
   }
   uint32_t value = 0xFFFFFFFF;
   platform::PixelBuffer pixels;
-  if (detail::lockWhole(surface, &pixels) == Result::Ok) {
+  if (detail::lockWhole(surface, &pixels, platform::surface::LockReadOnly) == Result::Ok) {
     const int bits = platform::pixelFormatInfo(surface->format()).bitsPerPixel;
     // The first pixel's word; a 16-bit row of one pixel is padded to four bytes.
     uint32_t word = 0;
