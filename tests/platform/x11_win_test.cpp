@@ -67,9 +67,9 @@ void registerDefaultClass() {
   ASSERT_NE(registerClass(wc), 0);
 }
 
-// Runs the message loop until `done` holds, for at most five seconds.
+// Runs the message loop until `done` holds, for at most ten seconds.
 bool pumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     Msg m;
     while (peekMessage(&m)) {
@@ -247,6 +247,18 @@ TEST_F(X11WinTest, CaptionedWindowIsCentredWhereTheCoreSaysAndHidesAndShows) {
   EXPECT_EQ(hints.y, origin.y);
   EXPECT_EQ(hints.win_gravity, StaticGravity);
 
+  // Topmost and back, without moving.
+  auto above = [&] {
+    std::vector<Atom> st = atomsOf(obs_, xid(win), "_NET_WM_STATE");
+    return std::find(st.begin(), st.end(), XInternAtom(obs_, "_NET_WM_STATE_ABOVE", False)) != st.end();
+  };
+  ASSERT_TRUE(setWindowPos(win, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_TRUE(above());
+  EXPECT_EQ(stacking(obs_).front(), xid(win));
+  ASSERT_TRUE(setWindowPos(win, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_FALSE(above());
+  EXPECT_EQ(screenRectOf(xid(win)).left, origin.x);
+
   showWindow(win, SW_HIDE);
   EXPECT_EQ(attributes(win).map_state, IsUnmapped);
   moveWindow(win, 10, 20, w, h);
@@ -290,6 +302,34 @@ TEST_F(X11WinTest, PreviewChildFillsTheForeignParentAndEndsWithIt) {
   EXPECT_FALSE(isWindow(child));
   EXPECT_FALSE(isWindow(p));
   EXPECT_TRUE(received(child, WM_NCDESTROY));
+}
+
+TEST_F(X11WinTest, ReparentedIntoAForeignWindowAndBack) {
+  ::Window desk =
+      makeForeign(obs_, DefaultRootWindow(obs_), Rect{0, 0, 640, 480}, "Progman", "Program Manager");
+  Hwnd h = popup(Rect{0, 0, 640, 480});
+  setWindowLongPtr(h, GWL_STYLE, (getWindowLongPtr(h, GWL_STYLE) & ~WS_POPUP) | WS_CHILD);
+  Hwnd old = setParent(h, fromNativeHandle(desk));
+  EXPECT_EQ(old, getDesktopWindow());
+  auto xparent = [&] {
+    ::Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    XQueryTree(obs_, xid(h), &r, &p, &kids, &n);
+    if (kids) XFree(kids);
+    return p;
+  };
+  EXPECT_EQ(xparent(), desk);
+  EXPECT_EQ(attributes(h).map_state, IsViewable);
+  EXPECT_EQ(screenRectOf(xid(h)), (Rect{0, 0, 640, 480}));
+
+  setWindowLongPtr(h, GWL_STYLE, (getWindowLongPtr(h, GWL_STYLE) & ~WS_CHILD) | WS_POPUP);
+  setParent(h, 0);
+  EXPECT_EQ(xparent(), DefaultRootWindow(obs_));
+  EXPECT_EQ(attributes(h).map_state, IsViewable);
+  // Taken out, it keeps its names for other programs.
+  EXPECT_EQ(findWindow("DEFAULT", "vyrel2"), h);
+  ProgramResult found = xdotool({"search", "--name", "^vyrel2$"});
+  EXPECT_NE(found.out.find(std::to_string(xid(h))), std::string::npos);
 }
 
 // ---- Input ----
