@@ -30,6 +30,10 @@ class FrameSink {
 // DIR must exist (it is not created here).
 std::unique_ptr<FrameSink> createPngSink(const std::string& directory);
 
+// An MP4 (H.264) video at `path`, written as frames arrive; finish() completes the file.
+// The frames' time stamps are the program's clock at presentation.
+std::unique_ptr<FrameSink> createVideoSink(const std::string& path);
+
 // The name of frame n: "frame-00000.png".
 std::string frameFileName(uint32_t n);
 
