@@ -373,31 +373,62 @@ TEST(Monochrome, DefaultWeightsAndOverfullWeights) {
   EXPECT_EQ(d.at(1, 0), grey32(10 + 11 + 12));
 }
 
-// Random pictures with zero pixels in every position of the two-pixel steps,
-// against the lookup written out, in both byte orders.
+// Random pictures with zero pixels in every position of the vector steps,
+// against the lookup written out, in both byte orders, with weights that are
+// truncated products and with weights that are not.
 TEST(Monochrome, MatchesTheLookupOnRandomPictures) {
-  FilterTables t;
-  zuDraw::FillMonochromeWeights(t, 0.7);
-  for (const ScreenPixelFormat* f : {&kXrgb, &kXbgr})
-    for (int w : {1, 2, 3, 6, 11}) {
-      Image32 s(w, 4), d(w, 4);
-      uint32_t seed = uint32_t(w * 7 + f->redShift);
-      for (uint32_t& p : s.pixels)
-        p = nextRandom(seed) % 4 == 0 ? 0 : nextRandom(seed) | nextRandom(seed) << 24;
-      for (uint32_t& p : d.pixels) p = nextRandom(seed);
-      Image32 before = d;
-      ASSERT_TRUE(zuDraw::MonochromePixels(s.view(), d.view(), whole(w, 4), FilterLayout::Bits32, *f,
-                                           split(k565), t));
-      for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < w; ++x) {
-          const uint32_t p = s.at(x, y);
-          const uint32_t r = f->redShift == 16 ? byteOf(p, 2) : byteOf(p, 0);
-          const uint32_t b = f->redShift == 16 ? byteOf(p, 0) : byteOf(p, 2);
-          const uint32_t g = t.redWeights[r] + t.greenWeights[byteOf(p, 1)] + t.blueWeights[b];
-          const uint32_t expected = p == 0 ? before.at(x, y) : (grey32(g) | (p & 0xFF000000));
-          ASSERT_EQ(d.at(x, y), expected) << "w=" << w << " " << x << "," << y;
-        }
+  FilterTables products, scattered;
+  zuDraw::FillMonochromeWeights(products, 0.7);
+  uint32_t seed = 99;
+  for (int i = 0; i < 256; ++i) {
+    scattered.redWeights[i] = uint8_t(nextRandom(seed) % 86);
+    scattered.greenWeights[i] = uint8_t(nextRandom(seed) % 86);
+    scattered.blueWeights[i] = uint8_t(nextRandom(seed) % 86);
+  }
+  for (const FilterTables* t : {&products, &scattered})
+    for (const ScreenPixelFormat* f : {&kXrgb, &kXbgr})
+      for (int w : {1, 2, 3, 4, 6, 11, 19}) {
+        Image32 s(w, 4), d(w, 4);
+        for (uint32_t& p : s.pixels)
+          p = nextRandom(seed) % 4 == 0 ? 0 : nextRandom(seed) | nextRandom(seed) << 24;
+        for (uint32_t& p : d.pixels) p = nextRandom(seed);
+        Image32 before = d;
+        ASSERT_TRUE(zuDraw::MonochromePixels(s.view(), d.view(), whole(w, 4), FilterLayout::Bits32, *f,
+                                             split(k565), *t));
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < w; ++x) {
+            const uint32_t p = s.at(x, y);
+            const uint32_t r = f->redShift == 16 ? byteOf(p, 2) : byteOf(p, 0);
+            const uint32_t b = f->redShift == 16 ? byteOf(p, 0) : byteOf(p, 2);
+            const uint32_t g = t->redWeights[r] + t->greenWeights[byteOf(p, 1)] + t->blueWeights[b];
+            const uint32_t expected = p == 0 ? before.at(x, y) : (grey32(g) | (p & 0xFF000000));
+            ASSERT_EQ(d.at(x, y), expected) << "w=" << w << " " << x << "," << y;
+          }
+      }
+}
+
+// Every setting's weights, and the default ones, over every channel value.
+TEST(Monochrome, EveryChannelValueAtEverySetting) {
+  Image32 s(256, 3), d(256, 3);
+  for (int x = 0; x < 256; ++x) {
+    s.at(x, 0) = uint32_t(x);
+    s.at(x, 1) = uint32_t(x) << 8;
+    s.at(x, 2) = uint32_t(x) << 16;
+  }
+  for (int setting = 0; setting <= 11; ++setting) {
+    FilterTables t;
+    if (setting == 11)
+      zuDraw::InitFilterTables(t);
+    else
+      zuDraw::FillMonochromeWeights(t, setting * 0.1);
+    ASSERT_TRUE(zuDraw::MonochromePixels(s.view(), d.view(), whole(256, 3), FilterLayout::Bits32, kXrgb,
+                                         split(k565), t));
+    for (int x = 1; x < 256; ++x) {
+      ASSERT_EQ(d.at(x, 0), grey32(t.blueWeights[x])) << setting << " " << x;
+      ASSERT_EQ(d.at(x, 1), grey32(t.greenWeights[x])) << setting << " " << x;
+      ASSERT_EQ(d.at(x, 2), grey32(t.redWeights[x])) << setting << " " << x;
     }
+  }
 }
 
 TEST(Monochrome, SixteenBitWhiteAtHalfBrightness) {

@@ -52,6 +52,23 @@ inline __m128i laneWeights(int F) {
 inline __m128i doubledPlusOne(__m128i v) { return _mm_or_si128(_mm_add_epi16(v, v), _mm_set1_epi16(1)); }
 #endif
 
+// A multiplier m with weights[v] == (v x m) >> 16 for every v, when there is
+// one. Weights that are truncated products (all the ones this program builds)
+// have one, and the grey is then computed by multiplying with exactly the
+// figures of the lookup.
+bool exactMultiplier(const uint8_t* weights, uint32_t& m) {
+  if (weights[0] != 0) return false;
+  uint32_t lo = 0, hi = 65535;
+  for (uint32_t v = 1; v < 256; ++v) {
+    const uint32_t t = weights[v];
+    lo = std::max(lo, (t * 65536 + v - 1) / v);
+    hi = std::min<uint32_t>(hi, ((t + 1) * 65536 + v - 1) / v - 1);
+    if (lo > hi) return false;
+  }
+  m = lo;
+  return true;
+}
+
 }  // namespace
 
 void Blend32Fast(const uint8_t* source, int sourcePitch, uint8_t* target, int targetPitch, int w, int h,
@@ -132,8 +149,36 @@ void Monochrome32(const uint8_t* source, int sourcePitch, uint8_t* target, int t
     return (spread[0][p & 0xFF] + spread[1][(p >> 8) & 0xFF] + spread[2][(p >> 16) & 0xFF]) |
            (p & 0xFF000000u);
   };
+#if defined(__SSE2__)
+  uint32_t m[3];
+  const bool multiply = exactMultiplier(byteWeights[0], m[0]) && exactMultiplier(byteWeights[1], m[1]) &&
+                        exactMultiplier(byteWeights[2], m[2]);
+  // Bytes 0 and 2 share one multiply (the low and high halves of each pixel), byte 1 takes another.
+  const __m128i m02 = _mm_set1_epi32(int(m[0] | m[2] << 16)), m1 = _mm_set1_epi32(int(m[1]));
+  const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF), lowByte = _mm_set1_epi32(0xFF);
+  const __m128i ones = _mm_set1_epi16(1), twoBytes = _mm_set1_epi16(0x0101);
+  const __m128i fourth = _mm_set1_epi32(int(0xFF000000u)), zero = _mm_setzero_si128();
+#endif
   for (int y = 0; y < h; ++y, source += sourcePitch, target += targetPitch) {
     int x = 0;
+#if defined(__SSE2__)
+    if (multiply)
+      for (; x + 4 <= w; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
+        const __m128i w02 = _mm_mulhi_epu16(_mm_and_si128(s, evenBytes), m02);
+        const __m128i w1 = _mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi32(s, 8), lowByte), m1);
+        const __m128i sum = _mm_add_epi16(w02, w1);  // per pixel: words w0 + w1 and w2
+        // grey x 0x010101 as grey x 0x0101 plus grey << 16.
+        const __m128i grey =
+            _mm_or_si128(_mm_madd_epi16(sum, twoBytes), _mm_slli_epi32(_mm_madd_epi16(sum, ones), 16));
+        __m128i out = _mm_or_si128(grey, _mm_and_si128(s, fourth));
+        const __m128i skip = _mm_cmpeq_epi32(s, zero);
+        __m128i* t = reinterpret_cast<__m128i*>(target + 4 * x);
+        if (_mm_movemask_epi8(skip) != 0)
+          out = _mm_or_si128(_mm_and_si128(skip, _mm_loadu_si128(t)), _mm_andnot_si128(skip, out));
+        _mm_storeu_si128(t, out);
+      }
+#endif
     // Two pixels a step; zero pixels are rare, so one test covers both.
     for (; x + 2 <= w; x += 2) {
       const uint32_t p0 = load32(source + 4 * x), p1 = load32(source + 4 * x + 4);
