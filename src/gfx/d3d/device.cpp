@@ -1,0 +1,331 @@
+// The 3D device: choosing and creating it on the back buffer, its texture formats, the
+// viewport, projection, view and world transforms, the default states, the render-state
+// setters and the release.
+#include <cmath>
+#include <numbers>
+
+#include "gfx/d3d/d3d_state.h"
+#include "gfx/d3d/zu_4d.h"
+#include "gfx/draw/zu_draw.h"
+#include "gfx/system/zu_system.h"
+#include "platform/pixel_format.h"
+
+namespace zu4D {
+
+namespace {
+
+RenderStateCache cache;
+
+constexpr const char* kInitName = "zu4D::Init";
+
+// The device passes: hardware raster with hardware transform and lighting, hardware
+// raster only, then a software rasterizer.
+enum class Pass { HardwareTnL, Hardware, Software };
+
+bool accepts(Pass pass, uint32_t devCaps) {
+  const bool hwRaster = devCaps & detail::DEVCAPS_HWRASTERIZATION;
+  if (pass == Pass::Software) return !hwRaster;
+  if (!hwRaster) return false;
+  return pass != Pass::HardwareTnL || (devCaps & detail::DEVCAPS_HWTRANSFORMANDLIGHT);
+}
+
+uint32_t blendCap(uint32_t factor) { return 1u << (factor - 1); }
+
+// Takes what the library keeps of an accepted device.
+void take(const detail::DeviceDesc& d, int* id) {
+  cache.deviceCaps = 1;
+  if (d.devCaps & detail::DEVCAPS_HWRASTERIZATION) cache.deviceCaps |= 2;
+  if (d.devCaps & detail::DEVCAPS_HWTRANSFORMANDLIGHT) cache.deviceCaps |= 4;
+  cache.textureCaps = 0;
+  if (d.textureCaps & detail::PTEXTURECAPS_POW2) cache.textureCaps |= 1;
+  if (d.textureCaps & detail::PTEXTURECAPS_SQUAREONLY) cache.textureCaps |= 2;
+  if (d.rasterCaps & detail::PRASTERCAPS_ANTIALIASSORTINDEPENDENT)
+    cache.antialiasMode = 2;
+  else if (d.rasterCaps & detail::PRASTERCAPS_ANTIALIASSORTDEPENDENT)
+    cache.antialiasMode = 1;
+  else
+    cache.antialiasMode = 0;
+  for (int mode = 2; mode <= 6; ++mode) {
+    uint32_t s = 0, t = 0;
+    BlendFactors(mode, &s, &t);
+    cache.blendAvailable[mode - 2] =
+        (d.srcBlendCaps & blendCap(s)) && (d.destBlendCaps & blendCap(t)) ? 1 : 0;
+  }
+  cache.minTextureWidth = d.minTextureWidth;
+  cache.minTextureHeight = d.minTextureHeight;
+  cache.maxTextureWidth = d.maxTextureWidth;
+  cache.maxTextureHeight = d.maxTextureHeight;
+  *id = d.id;
+}
+
+bool choose(Pass pass, const std::vector<detail::DeviceDesc>& devices, int* id) {
+  for (const detail::DeviceDesc& d : devices) {
+    cache.deviceCaps = 0;
+    cache.textureCaps = 0;
+    if (!accepts(pass, d.devCaps)) continue;
+    take(d, id);
+    return true;
+  }
+  return false;
+}
+
+platform::PixelFormat pixelFormatOf(const TextureFormat& f) {
+  using platform::PixelFormat;
+  for (PixelFormat p : {PixelFormat::R5G6B5, PixelFormat::X1R5G5B5, PixelFormat::A1R5G5B5,
+                        PixelFormat::A4R4G4B4, PixelFormat::X8R8G8B8, PixelFormat::A8R8G8B8}) {
+    const platform::PixelFormatInfo i = platform::pixelFormatInfo(p);
+    const uint32_t alpha = f.flags & DDPF_ALPHAPIXELS ? f.alphaMask : 0;
+    if (uint32_t(i.bitsPerPixel) == f.bitCount && i.redMask == f.redMask && i.greenMask == f.greenMask &&
+        i.blueMask == f.blueMask && i.alphaMask == alpha)
+      return p;
+  }
+  return PixelFormat::Unknown;
+}
+
+// The loaders of the surface table create textures by the device's rules.
+void publishTextureCaps() {
+  zuDraw::TextureCaps& t = zuDraw::TextureCapabilities();
+  t.hardwareRasterization = cache.deviceCaps & 2 ? 1 : 0;
+  t.managedTextures = cache.managedTextures;
+  t.powerOfTwo = cache.textureCaps & 1 ? 1 : 0;
+  t.squareOnly = cache.textureCaps & 2 ? 1 : 0;
+  t.minWidth = cache.minTextureWidth;
+  t.minHeight = cache.minTextureHeight;
+  t.maxWidth = cache.maxTextureWidth;
+  t.maxHeight = cache.maxTextureHeight;
+  t.useChosenFormat = cache.useChosenFormat;
+  t.chosenFormat = cache.chosenFormat >= 0 ? pixelFormatOf(cache.textureFormats[cache.chosenFormat])
+                                           : platform::PixelFormat::Unknown;
+}
+
+}  // namespace
+
+RenderStateCache& Cache() { return cache; }
+
+namespace detail {
+bool hasDevice() { return cache.device != nullptr; }
+platform::PixelFormat chosenPixelFormat() {
+  return cache.chosenFormat >= 0 ? pixelFormatOf(cache.textureFormats[cache.chosenFormat])
+                                 : platform::PixelFormat::Unknown;
+}
+void publishUseChosenFormat() { zuDraw::TextureCapabilities().useChosenFormat = cache.useChosenFormat; }
+}  // namespace detail
+
+// ---- Pure parts ---------------------------------------------------------------------------
+
+uint32_t AmbientValue(float red, float green, float blue) {
+  return 0xFF000000u + uint32_t(int32_t(red * 255)) * 65536u + uint32_t(int32_t(green * 255)) * 256u +
+         uint32_t(int32_t(blue * 255));
+}
+
+bool TextureFormatQualifies(const TextureFormat& f) {
+  return f.bitCount >= 16 && f.fourCC == 0 && (f.flags & kTextureFormatRejectMask) == 0;
+}
+
+int ChooseAlphaFormat(const TextureFormat* formats, int count, uint32_t displayBits) {
+  for (int pass = 0; pass < 3; ++pass)
+    for (int i = 0; i < count; ++i) {
+      const TextureFormat& f = formats[i];
+      if (!(f.flags & DDPF_ALPHAPIXELS)) continue;
+      // 4-bit alpha is passed over first: one bit of alpha with more colour looks better
+      // for keyed textures.
+      if (pass == 0 && f.alphaMask != 0xF000 && f.bitCount == displayBits) return i;
+      if (pass == 1 && f.bitCount == displayBits) return i;
+      if (pass == 2) return i;
+    }
+  return -1;
+}
+
+bool BlendFactors(int mode, uint32_t* source, uint32_t* destination) {
+  static constexpr uint32_t kFactors[5][2] = {
+      {detail::BLEND_SRCALPHA, detail::BLEND_INVSRCALPHA},  // translucent
+      {detail::BLEND_SRCALPHA, detail::BLEND_ONE},          // additive
+      {detail::BLEND_ZERO, detail::BLEND_INVSRCALPHA},      // darkening by the source's alpha
+      {detail::BLEND_INVDESTCOLOR, detail::BLEND_ZERO},     // inverting the destination
+      {detail::BLEND_DESTCOLOR, detail::BLEND_SRCALPHA},    // multiplying
+  };
+  if (mode < 2 || mode > 6) return false;
+  *source = kFactors[mode - 2][0];
+  *destination = kFactors[mode - 2][1];
+  return true;
+}
+
+// ---- Creating and releasing ---------------------------------------------------------------
+
+int Init() {
+  cache.device = nullptr;
+  if (!detail::direct3DAvailable()) return zuSystem::Error(kInitName, "Direct3D IMが取得できません");
+
+  const std::vector<detail::DeviceDesc> devices = detail::enumerateDevices();
+  int id = 0;
+  cache.vertexMode = 1;
+  if (choose(Pass::HardwareTnL, devices, &id)) {
+    cache.vertexMode = 4;
+  } else if (!choose(Pass::Hardware, devices, &id) && !choose(Pass::Software, devices, &id)) {
+    return zuSystem::Error(kInitName, "Direct3D IMが見つかりません");
+  }
+
+  bool zBuffer = false;
+  for (const TextureFormat& f : detail::enumerateZBufferFormats(id))
+    if (f.flags == DDPF_ZBUFFER) {
+      cache.zBufferFormat = f;
+      zBuffer = true;
+      break;
+    }
+  if (!zBuffer) return zuSystem::Error(kInitName, "Z Bufferが無効です");
+
+  if (!detail::createDevice(id)) return zuSystem::Error(kInitName, "Direct3D IMが使用できません");
+
+  cache.textureFormatCount = 0;
+  std::vector<TextureFormat> formats;
+  detail::enumerateTextureFormats(&formats);
+  for (const TextureFormat& f : formats) {
+    if (cache.textureFormatCount == kMaxTextureFormats) break;
+    if (TextureFormatQualifies(f)) cache.textureFormats[cache.textureFormatCount++] = f;
+  }
+  const uint32_t displayBits = uint32_t(platform::pixelFormatInfo(zuDraw::DisplayFormat()).bitsPerPixel);
+  cache.chosenFormat = ChooseAlphaFormat(cache.textureFormats, cache.textureFormatCount, displayBits);
+
+  for (int i = 0; i < kObjectCount; ++i) Object::Reset(i);
+  Mesh(0).code = kFormatCamera;
+
+  const int width = zuDraw::Width(), height = zuDraw::Height();
+  SetViewport(0, 0, width, height);
+  SetProjection(1.0f, 1000.0f,
+                float(cache.viewport[3] - cache.viewport[1]) / float(cache.viewport[2] - cache.viewport[0]),
+                float(std::numbers::pi / 3));
+  Object::Scale(0);
+  InitTransforms();
+
+  detail::setRenderState(detail::RS_FOGENABLE, 0);
+  detail::setRenderState(detail::RS_FOGVERTEXMODE, detail::FOG_LINEAR);
+  detail::setStageState(detail::TSS_COLOROP, detail::TOP_MODULATE);
+  detail::setStageState(detail::TSS_COLORARG1, detail::TA_TEXTURE);
+  detail::setStageState(detail::TSS_COLORARG2, detail::TA_DIFFUSE);
+  cache.vertexCounter = 0;
+  SetZEnable(1);
+  SetDither(1);
+  SetSpecular(1);
+  SetShadeMode(1);
+  SetAntialias(0);
+  SetAlphaMode(2);
+  SetPerspective(1);
+  SetTextureFilter(2, 2);
+  SetColorKeyEnable(0);
+  cache.managedTextures = 1;
+  SetAmbient(0.5f, 0.5f, 0.5f);
+  cache.currentTexture = -1;
+  publishTextureCaps();
+  return 1;
+}
+
+void Release() {
+  for (int i = 0; i < kObjectCount; ++i)
+    if (Mesh(i).code != 0 && Mesh(i).code < 0xFFFF) Object::Reset(i);
+  if (cache.device) detail::evictManagedTextures();
+  detail::releaseDevice();
+  cache.device = nullptr;
+  cache.currentTexture = -1;
+  zuDraw::TextureCapabilities() = {};
+}
+
+void FillHooks(zuDraw::Hooks& hooks) {
+  hooks.init3D = &Init;
+  hooks.restoreVertexBuffers = &RestoreVertexBuffers;
+  hooks.textureReloaded = &Texture::Reloaded;
+}
+
+// ---- Transforms ---------------------------------------------------------------------------
+
+void SetViewport(int left, int top, int right, int bottom) {
+  if (!cache.device) return;
+  detail::setViewport(left, top, right - left, bottom - top);
+  cache.viewport[0] = left;
+  cache.viewport[1] = top;
+  cache.viewport[2] = right;
+  cache.viewport[3] = bottom;
+}
+
+void SetProjection(float nearPlane, float farPlane, float aspect, float fieldOfView) {
+  if (!cache.device) return;
+  cache.projection = ProjectionMatrix(nearPlane, farPlane, aspect, fieldOfView);
+  detail::setTransform(detail::TS_PROJECTION, cache.projection);
+  cache.nearPlane = nearPlane;
+  cache.farPlane = farPlane;
+  cache.aspect = aspect;
+  cache.fieldOfView = fieldOfView;
+}
+
+void InitTransforms() {
+  if (!cache.device) return;
+  MeshObject& camera = Mesh(0);
+  detail::setTransform(detail::TS_VIEW, camera.transform);
+  cache.savedView = detail::getTransform(detail::TS_VIEW);
+  detail::setTransform(detail::TS_WORLD, camera.transform);
+  camera.world = detail::getTransform(detail::TS_WORLD);
+  camera.transform = Identity();
+}
+
+void SetVertexMode(uint16_t mode) { cache.vertexMode = mode; }
+
+// ---- Render-state setters -----------------------------------------------------------------
+
+void SetZEnable(int on) { detail::setRenderState(detail::RS_ZENABLE, on ? 1 : 0); }
+void SetZWrite(int v) { detail::setRenderState(detail::RS_ZWRITEENABLE, uint32_t(v)); }
+void SetDither(int v) { detail::setRenderState(detail::RS_DITHERENABLE, uint32_t(v)); }
+void SetSpecular(int v) { detail::setRenderState(detail::RS_SPECULARENABLE, uint32_t(v)); }
+void SetPerspective(int v) { detail::setRenderState(detail::RS_TEXTUREPERSPECTIVE, uint32_t(v)); }
+void SetColorKeyEnable(int v) { detail::setRenderState(detail::RS_COLORKEYENABLE, uint32_t(v)); }
+void SetAntialias(int on) { detail::setRenderState(detail::RS_ANTIALIAS, on ? cache.antialiasMode : 0); }
+void SetAmbient(float red, float green, float blue) {
+  detail::setRenderState(detail::RS_AMBIENT, AmbientValue(red, green, blue));
+}
+
+void SetShadeMode(int mode) {
+  static constexpr uint32_t kModes[4][2] = {{detail::SHADE_GOURAUD, detail::FILL_SOLID},
+                                            {detail::SHADE_FLAT, detail::FILL_SOLID},
+                                            {detail::SHADE_FLAT, detail::FILL_WIREFRAME},
+                                            {detail::SHADE_FLAT, detail::FILL_POINT}};
+  if (mode < 1 || mode > 4) return;
+  detail::setRenderState(detail::RS_SHADEMODE, kModes[mode - 1][0]);
+  detail::setRenderState(detail::RS_FILLMODE, kModes[mode - 1][1]);
+}
+
+void SetTextureFilter(int min, int mag) {
+  if (mag == -1) mag = min;
+  // Only point (1) and linear (2) exist for these.
+  if (min == 1 || min == 2) detail::setStageState(detail::TSS_MINFILTER, uint32_t(min));
+  if (mag == 1 || mag == 2) detail::setStageState(detail::TSS_MAGFILTER, uint32_t(mag));
+}
+
+void SetAlphaMode(int mode) {
+  if (mode == 1) {
+    detail::setStageState(detail::TSS_ALPHAOP, detail::TOP_SELECTARG1);
+    detail::setStageState(detail::TSS_ALPHAARG1, detail::TA_TEXTURE);
+  } else {
+    detail::setStageState(detail::TSS_ALPHAOP, detail::TOP_MODULATE);
+    detail::setStageState(detail::TSS_ALPHAARG1, detail::TA_TEXTURE);
+    detail::setStageState(detail::TSS_ALPHAARG2, detail::TA_DIFFUSE);
+  }
+}
+
+void SetAlphaTest(uint32_t function, uint32_t reference) {
+  detail::setRenderState(detail::RS_ALPHATESTENABLE, 1);
+  detail::setRenderState(detail::RS_ALPHAREF, reference & 0xFF);
+  detail::setRenderState(detail::RS_ALPHAFUNC, function);
+}
+
+void SetBlendMode(int mode) {
+  if (mode == 1) {
+    detail::setRenderState(detail::RS_ALPHABLENDENABLE, 0);
+    return;
+  }
+  uint32_t source = 0, destination = 0;
+  if (!BlendFactors(mode, &source, &destination)) return;
+  // A mode the device cannot do draws without blending.
+  detail::setRenderState(detail::RS_ALPHABLENDENABLE, uint32_t(cache.blendAvailable[mode - 2]));
+  detail::setRenderState(detail::RS_SRCBLEND, source);
+  detail::setRenderState(detail::RS_DESTBLEND, destination);
+}
+
+}  // namespace zu4D
