@@ -516,6 +516,71 @@ TEST_F(X11WinTest, ForeignWindowsAreFoundMeasuredAndStacked) {
   EXPECT_EQ(at(xid(ours)), at(below) + 1);
 }
 
+// A stand-in window manager: it announces itself, frames one client window and watches the
+// requests sent to the root (without redirecting anything).
+TEST_F(X11WinTest, WithAWindowManagerRequestsGoThroughItAndFramesAreSeenThrough) {
+  const ::Window root = DefaultRootWindow(obs_);
+  ::Window check = XCreateSimpleWindow(obs_, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom checkAtom = XInternAtom(obs_, "_NET_SUPPORTING_WM_CHECK", False);
+  XChangeProperty(obs_, root, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&check), 1);
+  XChangeProperty(obs_, check, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&check), 1);
+  ::Window frame = makeForeign(obs_, root, Rect{100, 50, 320, 270}, nullptr, nullptr);
+  ::Window client = makeForeign(obs_, frame, Rect{4, 20, 214, 216}, "Gedit", "notes");
+  const Atom wmState = XInternAtom(obs_, "WM_STATE", False);
+  long normal[2] = {NormalState, 0};
+  XChangeProperty(obs_, client, wmState, wmState, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(normal), 2);
+  XSelectInput(obs_, root, SubstructureNotifyMask);
+  XSync(obs_, False);
+
+  // The client, not its frame, is the window of the other program.
+  Hwnd found = findWindow("gedit", "notes");
+  ASSERT_NE(found, 0u);
+  EXPECT_EQ(nativeHandle(found), client);
+  EXPECT_EQ(getParent(found), 0u);
+  Rect r;
+  getClientRect(found, &r);
+  EXPECT_EQ(r, (Rect{0, 0, 210, 196}));
+  Point origin{0, 0};
+  clientToScreen(found, &origin);
+  EXPECT_EQ(origin.x, 104);
+  EXPECT_EQ(origin.y, 70);
+  EXPECT_EQ(windowFromPoint(Point{150, 100}), found);
+
+  // Requests to the window manager, as client messages to the root.
+  auto nextMessage = [&](const char* type, XClientMessageEvent* out) {
+    const Atom want = XInternAtom(obs_, type, False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(obs_)) {
+        XEvent ev;
+        XNextEvent(obs_, &ev);
+        if (ev.type == ClientMessage && ev.xclient.message_type == want) {
+          *out = ev.xclient;
+          return true;
+        }
+      }
+      pollfd p{ConnectionNumber(obs_), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+    return false;
+  };
+  XClientMessageEvent m{};
+  EXPECT_TRUE(setForegroundWindow(found));
+  ASSERT_TRUE(nextMessage("_NET_ACTIVE_WINDOW", &m));
+  EXPECT_EQ(m.window, client);
+  EXPECT_EQ(m.data.l[0], 2);  // on the user's behalf
+
+  Hwnd h = popup(Rect{0, 0, 100, 100});
+  ASSERT_TRUE(setWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  ASSERT_TRUE(nextMessage("_NET_WM_STATE", &m));
+  EXPECT_EQ(m.window, xid(h));
+  EXPECT_EQ(m.data.l[0], 1);  // add
+  EXPECT_EQ(static_cast<Atom>(m.data.l[1]), XInternAtom(obs_, "_NET_WM_STATE_ABOVE", False));
+}
+
 TEST(X11WinProcesses, SecondInstanceFindsAndRaisesTheFirstOnesWindow) {
   Xvfb server(640, 480);
   ASSERT_TRUE(server.ok());
