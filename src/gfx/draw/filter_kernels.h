@@ -12,9 +12,9 @@
 // Limits: 24-bit three-byte pixels are not handled (our back buffer is 16 or 32
 // bits). Factors are clamped to 0..1, the range the settings produce. Every
 // kernel cuts its area to the buffers it is given, so no pixel outside them is
-// read or written. Kernels never read pixels they do not also own a value for;
-// zero source pixels that a form skips leave the target as it was, so the
-// target must hold defined pixels (a new work surface reads as black).
+// read or written. Zero source pixels that a form skips leave the target as it
+// was (blend also reads the target), so the target must hold defined pixels: a
+// new work surface reads as black. Source and target must not overlap.
 #pragma once
 
 #include <cstdint>
