@@ -148,6 +148,35 @@ TEST_F(DisplayTest, PutObjectClipsToTheClipRectangle) {
   }
 }
 
+TEST_F(DisplayTest, VideoAndSystemSourcesCopyAlike) {
+  // Video surfaces of the display's format take the plain blit, system ones the copy shader.
+  for (int bits : {16, 32}) {
+    zuDraw::SetFullScreen(1);
+    zuDraw::SetColorBits(bits, 0, 0);
+    ASSERT_EQ(zuDraw::Screen(24, 20), 1);
+    const int video = zuDraw::CreateObject(9, 7, 2), system = zuDraw::CreateObject(9, 7, 1);
+    ASSERT_EQ(zuDraw::ObjectSurface(video)->memory(), platform::surface::Memory::VideoMemory);
+    ASSERT_EQ(zuDraw::ObjectSurface(system)->memory(), platform::surface::Memory::SystemMemory);
+    const auto colours = [](int x, int y) -> uint32_t {
+      return uint32_t(x * 0x1C0000 + y * 0x2400 + (x ^ y) * 0x18);
+    };
+    paint(zuDraw::ObjectSurface(video), colours);
+    paint(zuDraw::ObjectSurface(system), colours);
+    const int places[3][2] = {{3, 2}, {-4, -3}, {19, 16}};
+    for (const auto& at : places) {
+      zuDraw::Clear();
+      zuDraw::PutObject(at[0], at[1], video, 1, 1, 9, 7);
+      const auto a = screen();
+      zuDraw::Clear();
+      zuDraw::PutObject(at[0], at[1], system, 1, 1, 9, 7);
+      const auto b = screen();
+      EXPECT_EQ(a, b) << bits << " bits at " << at[0] << "," << at[1];
+    }
+    zuDraw::Release();
+    zuSystem::ReleaseSound();
+  }
+}
+
 TEST_F(DisplayTest, SetClipBoundsPutObject) {
   ASSERT_EQ(zuDraw::Screen(32, 24), 1);
   const int k = zuDraw::CreateObject(8, 8, 2);

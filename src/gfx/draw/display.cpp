@@ -7,6 +7,7 @@
 #include "gfx/draw/pixel_layout.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
+#include "platform/back_buffer_copy.h"
 #include "platform/display_context.h"
 #include "platform/frame_sink.h"
 #include "platform/gpu.h"
@@ -369,6 +370,9 @@ void PutObject(int x, int y, int index, int left, int top, int right, int bottom
   if (left > right || top > bottom) return;
   if (left == right || top == bottom) return;  // nothing left to copy
   const Rect r{left, top, right, bottom};
+  // Whole backgrounds and glyph cells alike: the plain copy where it applies.
+  if (platform::backbuffer::copyUnscaled(*bb, *src, r, x, y) == platform::backbuffer::CopyResult::Done)
+    return;
   if (bb->bltFast(x, y, *src, &r, false) == Result::Lost) Restore();
 }
 
