@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/display_modes.h"
@@ -295,6 +296,8 @@ TEST_F(X11WinTest, PreviewChildFillsTheForeignParentAndEndsWithIt) {
   EXPECT_EQ(origin.x, 50);
   EXPECT_EQ(origin.y, 40);
 
+  EXPECT_EQ(fromNativeHandle(0x7FFFFFF0), 0u);  // an id naming no window yields none
+
   gCalls.clear();
   XDestroyWindow(obs_, parent);
   XSync(obs_, False);
@@ -367,6 +370,14 @@ TEST_F(X11WinTest, KeysAndMouseArriveAsMessagesWithClientCoordinates) {
   getCursorPos(&pt);
   EXPECT_EQ(pt.x, 150);
   EXPECT_EQ(pt.y, 120);
+}
+
+TEST_F(X11WinTest, APostFromAnotherThreadWakesAWaitingGetMessage) {
+  std::thread poster([] { postMessageFromAnyThread(0, WM_APP + 1, 5, 6); });
+  Msg m;
+  ASSERT_EQ(getMessage(&m, 0, WM_APP + 1, WM_APP + 1), 1);
+  EXPECT_EQ(m.wParam, 5u);
+  poster.join();
 }
 
 TEST_F(X11WinTest, HotKeyArrivesAndATakenCombinationIsRefused) {
