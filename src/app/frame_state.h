@@ -69,3 +69,7 @@ extern float flakeScale;
 extern float swayAmplitude;
 extern float bobAmplitude;
 extern float fallStep;
+
+// The short wait used inside frames (a waitable timer of `microseconds`, else a sleep of
+// `milliseconds`); every caller passes (1, 1).
+void waitMicro(uint32_t microseconds, uint32_t milliseconds);

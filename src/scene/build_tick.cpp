@@ -1,0 +1,80 @@
+// The build's progress marks and its abort check: a blue bar grows along the top of the
+// render window, and mouse moves, keys (or Escape) and a replaced preview end the build.
+//
+// There are no asynchronous key states here: a key press is a key-down message waiting in
+// the queue, which is what the pressed-since-last-read flags of the key state amount to
+// while no messages are handled.
+#include "app/app_state.h"
+#include "gfx/draw/zu_draw.h"
+#include "platform/display_context.h"
+#include "platform/os.h"
+#include "platform/win.h"
+#include "scene/scene.h"
+
+namespace win = platform::win;
+
+namespace {
+
+uint32_t tickCount = 0;
+bool keysRead = false;
+int32_t lastCursorX = 0, lastCursorY = 0;
+int cursorMoves = 0;
+
+// Removes the key-down messages waiting; true when there was one (of `only` when given).
+bool takeKeyDowns() {
+  bool any = false;
+  win::Msg msg;
+  while (win::peekMessage(&msg, 0, win::WM_KEYDOWN, win::WM_KEYDOWN, win::PM_REMOVE)) any = true;
+  while (win::peekMessage(&msg, 0, win::WM_SYSKEYDOWN, win::WM_SYSKEYDOWN, win::PM_REMOVE)) any = true;
+  return any;
+}
+
+bool escapeWaiting() {
+  win::Msg msg;
+  return win::peekMessage(&msg, 0, win::WM_KEYDOWN, win::WM_KEYDOWN, win::PM_NOREMOVE) &&
+         msg.wParam == win::VK_ESCAPE;
+}
+
+bool previewReplaced() {
+  if (!win::isWindow(appState.mainWindow)) return true;
+  for (win::Hwnd w = win::findWindowEx(0, 0, "DEFAULT", "vyrel2"); w; w = win::findWindowEx(0, w, "DEFAULT", "vyrel2"))
+    if (w != appState.mainWindow) return true;
+  return false;
+}
+
+void drawBuildProgress(uint32_t v) {
+  if (v % 8 != 0 || v <= 6) return;
+  // Pure blue (0x00BBGGRR), eight columns of 10 pixels, end points excluded.
+  for (uint32_t x = v; x < v + 8; ++x) zuDraw::Line(int(x), 0, int(x), 10, 0x00FF0000u, 1);
+  // Offscreen there is nobody to see the bar, and a present would be a frame of the run.
+  if (platform::display::onWindow()) zuDraw::Present();
+  platform::os::sleepMs(0);
+}
+
+}  // namespace
+
+int buildTick() {
+  const uint32_t before = tickCount++;
+  if (before % 2 == 0) return 1;
+  if (appState.previewMode) {
+    if (previewReplaced()) return 0;
+  } else {
+    if (appState.exitOnMouse == 1) {
+      win::Point p;
+      win::getCursorPos(&p);
+      if (p.x != lastCursorX || p.y != lastCursorY) ++cursorMoves;
+      lastCursorX = p.x;
+      lastCursorY = p.y;
+      if (cursorMoves > 5) return 0;
+    }
+    if (appState.exitOnKey == 1) {
+      const bool pressed = takeKeyDowns();
+      if (keysRead && pressed) return 0;
+      keysRead = true;
+    } else if (escapeWaiting()) {
+      return 0;
+    }
+  }
+  drawBuildProgress(tickCount);
+  return 1;
+}

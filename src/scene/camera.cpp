@@ -1,0 +1,135 @@
+// The camera on the z axis, the cross-eyed stereo pair, and the scene's blend, colour-key
+// and texture-stage states per flake kind.
+#include <cmath>
+
+#include "app/settings.h"
+#include "gfx/d3d/zu_4d.h"
+#include "gfx/draw/zu_draw.h"
+#include "scene/camera_math.h"
+#include "scene/scene.h"
+#include "scene/scene_device.h"
+
+namespace scene {
+
+namespace {
+float eyePoint[3] = {0, 0, -6};
+}
+
+const float* lastEye() { return eyePoint; }
+
+void eyeViewport(int eye, int width, int height, int out[4]) {
+  const int half = width / 2;
+  out[0] = eye == 0 ? 0 : half;
+  out[1] = 0;
+  out[2] = eye == 0 ? half : width;
+  out[3] = height;
+}
+
+float eyeAspect(int width, int height) { return float(height) / float(width / 2); }
+
+int lookAtMatrix(const float eye[3], const float target[3], const float up[3], zu4D::D3DMATRIX* out) {
+  auto length = [](const float a[3]) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); };
+  auto dot = [](const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  float f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+  float l = length(f);
+  if (l < 0.000001f) return 0;
+  for (float& c : f) c /= l;
+
+  float v[3];
+  const float uf = dot(up, f);
+  for (int i = 0; i < 3; ++i) v[i] = up[i] - f[i] * uf;
+  if (length(v) < 0.000001f) {
+    const float y[3] = {0, 1, 0};
+    for (int i = 0; i < 3; ++i) v[i] = y[i] - f[i] * f[1];
+    if (length(v) < 0.000001f) {
+      const float z[3] = {0, 0, 1};
+      for (int i = 0; i < 3; ++i) v[i] = z[i] - f[i] * f[2];
+      if (length(v) < 0.000001f) return 0;
+    }
+  }
+  l = length(v);
+  for (float& c : v) c /= l;
+  const float r[3] = {v[1] * f[2] - v[2] * f[1], v[2] * f[0] - v[0] * f[2], v[0] * f[1] - v[1] * f[0]};
+
+  zu4D::D3DMATRIX m = zu4D::Identity();
+  for (int i = 0; i < 3; ++i) {
+    m.m[i][0] = r[i];
+    m.m[i][1] = v[i];
+    m.m[i][2] = f[i];
+    m.m[i][3] = 0;
+  }
+  m.m[3][0] = -dot(eye, r);
+  m.m[3][1] = -dot(eye, v);
+  m.m[3][2] = -dot(eye, f);
+  m.m[3][3] = 1;
+  *out = m;
+  return 1;
+}
+
+}  // namespace scene
+
+int lookAtOrigin(const float target[3], const float up[3]) {
+  const zu4D::MeshObject& camera = zu4D::Mesh(0);
+  float* eye = scene::eyePoint;
+  eye[0] = camera.world.m[3][0];
+  eye[1] = camera.world.m[3][1];
+  eye[2] = -camera.world.m[3][2];
+  zu4D::D3DMATRIX view;
+  if (!scene::lookAtMatrix(eye, target, up, &view)) return 0;
+  scene::SceneDevice& device = scene::sceneDevice();
+  device.setTransform(scene::TS_VIEW, view);
+  zu4D::Cache().savedView = device.getTransform(scene::TS_VIEW);
+  return 1;
+}
+
+void setEyeCamera(int eye) {
+  const int width = zuDraw::Width(), height = zuDraw::Height();
+  zu4D::MeshObject& camera = zu4D::Mesh(0);
+  camera.position[0] = eye == 0 ? 0.15f : -0.15f;
+
+  zu4D::D3DMATRIX translation = zu4D::Identity();
+  translation.m[3][0] = camera.position[0];
+  translation.m[3][1] = camera.position[1];
+  translation.m[3][2] = camera.position[2];
+  zu4D::MatrixMultiply(camera.transform, camera.transform, translation);
+  scene::SceneDevice& device = scene::sceneDevice();
+  device.setTransform(scene::TS_VIEW, camera.transform);
+  zu4D::Cache().savedView = device.getTransform(scene::TS_VIEW);
+  device.setTransform(scene::TS_WORLD, camera.transform);
+  camera.world = device.getTransform(scene::TS_WORLD);
+  camera.transform = zu4D::Identity();
+
+  const float target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+  lookAtOrigin(target, up);
+
+  int viewport[4];
+  scene::eyeViewport(eye, width, height, viewport);
+  zu4D::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  zu4D::SetProjection(1.0f, 30.0f, scene::eyeAspect(width, height), 0.15972222f * 3.14159265f);
+}
+
+void applySceneStates() {
+  using namespace scene;
+  SceneDevice& device = sceneDevice();
+  if (settings.SAKURA == 1) {
+    device.setStageState(TSS_COLOROP, TOP_MODULATE);
+    device.setStageState(TSS_COLORARG1, TA_TEXTURE);
+    device.setStageState(TSS_COLORARG2, TA_DIFFUSE);
+    device.setRenderState(RS_COLORVERTEX, 1);
+    device.setRenderState(RS_DIFFUSEMATERIALSOURCE, MCS_COLOR1);
+    device.setRenderState(RS_EMISSIVEMATERIALSOURCE, MCS_COLOR1);
+    if (settings.SAKURAEDGE == 1) {
+      device.setRenderState(RS_ALPHABLENDENABLE, 1);
+      device.setRenderState(RS_SRCBLEND, BLEND_SRCCOLOR);
+      device.setRenderState(RS_DESTBLEND, BLEND_INVSRCCOLOR);
+    }
+    device.setRenderState(RS_COLORKEYENABLE, 1);
+  } else {
+    device.setRenderState(RS_ALPHABLENDENABLE, 1);
+    device.setRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    device.setRenderState(RS_DESTBLEND, BLEND_INVSRCCOLOR);
+    if (settings.HANDPAINTED == 1 || settings.LOGOMODE == 1) zu4D::SetBlendMode(1);
+    device.setRenderState(RS_COLORKEYENABLE, 0);
+  }
+  if (settings.ADDBLEND == 1) zu4D::SetBlendMode(3);
+}

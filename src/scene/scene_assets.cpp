@@ -1,0 +1,49 @@
+// The scene's bitmaps: which one each mode loads, and the loader that prefers a file
+// beside the program to the built-in resource.
+#include <string>
+
+#include "app/settings.h"
+#include "gfx/d3d/zu_4d.h"
+#include "gfx/system/zu_system.h"
+#include "platform/os.h"
+#include "scene/scene.h"
+
+int32_t bitmapFromFile = 0;
+
+int loadSceneBitmap(const char* fileName, const char* resourceName) {
+  const std::string path = nativePath(std::string(zuSystem::GetProgramDir()) + fileName);
+  int index = 0;
+  if (platform::os::fileExists(path)) {
+    index = zu4D::Texture::Load(fileName, 1);
+    bitmapFromFile = 1;
+  } else {
+    index = zu4D::Texture::Load(resourceName, 1);
+  }
+  platform::os::sleepMs(2);
+  return index;
+}
+
+void petalBitmapNames(const char** fileName, const char** resourceName) {
+  const bool large = settings.SNOWSIZE >= 6;
+  if (settings.SAKURAEDGE == 1) {
+    *fileName = large ? "SakuraEdge2.bmp" : "SakuraMEdge2.bmp";
+    *resourceName = large ? "SAKURAEDGE2" : "SAKURAMEDGE2";
+  } else {
+    *fileName = large ? "Sakura2.bmp" : "SakuraM2.bmp";
+    *resourceName = large ? "SAKURA2" : "SAKURAM2";
+  }
+}
+
+void flakeBitmapNames(const char** fileName, const char** resourceName) {
+  if (settings.CONFETTI == 1) {
+    *fileName = "confetti.bmp";
+    *resourceName = "CONFETTI";
+  } else if (settings.HANDPAINTED == 1) {
+    const bool large = settings.SNOWSIZE >= 6;
+    *fileName = large ? "vyrel_MEdge.bmp" : "vyrel_SEdge.bmp";
+    *resourceName = large ? "VYREL_MEDGE" : "VYREL_SEDGE";
+  } else {
+    *fileName = "vyrel_L.bmp";
+    *resourceName = "VYREL_L";
+  }
+}

@@ -1,0 +1,59 @@
+// The device calls of the render step and the scene states, behind one small interface so
+// that the drawing order and states can be checked without a graphics processor. The
+// default is the 3D library's device.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/d3d/zu_4d.h"
+
+namespace scene {
+
+// Values the scene passes, as published.
+enum : uint32_t {
+  RS_SHADEMODE = 9,
+  RS_SRCBLEND = 19,
+  RS_DESTBLEND = 20,
+  RS_ALPHABLENDENABLE = 27,
+  RS_COLORKEYENABLE = 41,
+  RS_COLORVERTEX = 141,
+  RS_DIFFUSEMATERIALSOURCE = 145,
+  RS_EMISSIVEMATERIALSOURCE = 148,
+  TSS_COLOROP = 1,
+  TSS_COLORARG1 = 2,
+  TSS_COLORARG2 = 3,
+  TOP_MODULATE = 4,
+  TA_DIFFUSE = 0,
+  TA_TEXTURE = 2,
+  MCS_COLOR1 = 1,
+  BLEND_ONE = 2,
+  BLEND_SRCCOLOR = 3,
+  BLEND_INVSRCCOLOR = 4,
+  BLEND_SRCALPHA = 5,
+  BLEND_INVSRCALPHA = 6,
+  TS_WORLD = 1,
+  TS_VIEW = 2,
+  PT_TRIANGLELIST = 4,
+};
+
+class SceneDevice {
+ public:
+  virtual ~SceneDevice() = default;
+  virtual int beginScene() = 0;  // 1 when the scene began
+  virtual void endScene() = 0;
+  virtual void setRenderState(uint32_t state, uint32_t value) = 0;
+  virtual void setStageState(uint32_t type, uint32_t value) = 0;  // texture stage 0
+  virtual void setTransform(uint32_t which, const zu4D::D3DMATRIX& m) = 0;
+  virtual zu4D::D3DMATRIX getTransform(uint32_t which) = 0;
+  virtual void setTexture(int drawObject) = 0;  // -1: none
+  virtual void setMaterial(const zu4D::D3DMATERIAL7& m) = 0;
+  virtual void drawPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t count) = 0;
+  virtual void drawIndexedPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t numVertices,
+                                      const uint16_t* indices, uint32_t indexCount) = 0;
+};
+
+SceneDevice& sceneDevice();
+// Replaces the device (tests); null goes back to the 3D library's.
+void setSceneDevice(SceneDevice* device);
+
+}  // namespace scene
