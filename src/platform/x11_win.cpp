@@ -151,9 +151,10 @@ X11Backend::~X11Backend() {
 void X11Backend::connectionLost() {
   if (lost_) return;
   lost_ = true;
-  // The program's own close path ends it; nothing can be shown any more.
+  // The program's own close path ends it; nothing can be shown any more. Windows inside
+  // windows of other programs (the preview) are closed as well: nothing else would end them.
   for (auto& [w, ow] : own_)
-    if (ow.parent == root_ && !ow.dead) inputClose(ow.hwnd);
+    if (!ow.dead && !ownWindowFromNative(ow.parent)) inputClose(ow.hwnd);
 }
 
 OwnWindow* X11Backend::own(uint64_t native) {
@@ -506,11 +507,18 @@ bool X11Backend::grabHotKey(uint32_t modifiers, uint32_t vk, bool grab) {
 // ---- Events -------------------------------------------------------------------------------
 
 bool X11Backend::pumpEvents(uint32_t timeoutMs) {
-  if (lost_) return false;
+  const int wait = timeoutMs == kWaitForever ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, INT_MAX));
+  if (lost_) {
+    // Only another thread can bring anything now; waiting keeps a message loop from spinning.
+    pollfd wakeOnly{wakeFd_, POLLIN, 0};
+    if (timeoutMs > 0 && wakeFd_ >= 0) poll(&wakeOnly, 1, wait);
+    uint64_t count = 0;
+    while (wakeFd_ >= 0 && read(wakeFd_, &count, sizeof count) > 0) {
+    }
+    return false;
+  }
   if (XPending(dpy_) == 0 && timeoutMs > 0 && !lost_) {
     pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int wait =
-        timeoutMs == kWaitForever ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, INT_MAX));
     poll(fds, 2, wait);
   }
   uint64_t count = 0;

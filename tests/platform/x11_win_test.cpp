@@ -705,12 +705,20 @@ TEST_F(X11WinTest, CursorMovesHidesAndStaysInsideItsClip) {
 
 TEST_F(X11WinTest, LostConnectionClosesTheWindowsWithoutEndingTheProgram) {
   Hwnd h = popup(Rect{0, 0, 100, 100});
-  XCloseDisplay(obs_);
-  obs_ = nullptr;
+  ::Window parent = makeForeign(obs_, DefaultRootWindow(obs_), Rect{200, 200, 300, 300}, nullptr, nullptr);
+  Hwnd preview =
+      createWindow("DEFAULT", "vyrel2", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, fromNativeHandle(parent));
+  ASSERT_NE(preview, 0u);
+  // The observer loses its connection too; it must not end the test.
+  XSetIOErrorExitHandler(
+      obs_, [](::Display*, void*) {}, nullptr);
   server_->kill();
   gCalls.clear();
-  EXPECT_TRUE(pumpUntil([&] { return received(h, WM_DESTROY); }));
+  EXPECT_TRUE(pumpUntil([&] { return received(h, WM_DESTROY) && received(preview, WM_DESTROY); }));
+  EXPECT_EQ(callsOf(WM_CLOSE).size(), 2u);
   EXPECT_FALSE(currentBackend()->canDeliver());
+  Msg m;
+  EXPECT_FALSE(peekMessage(&m, 0, WM_USER, WM_USER));
   EXPECT_EQ(createWindow("DEFAULT", "late", WS_POPUP, 0, 0, 10, 10), 0u);
 }
 
