@@ -153,7 +153,9 @@ bool BlendFactors(int mode, uint32_t* source, uint32_t* destination) {
 // ---- Creating and releasing ---------------------------------------------------------------
 
 int Init() {
-  cache.device = nullptr;
+  // A device from an earlier display goes first, with the buffers made on it.
+  for (int i = 0; i < kObjectCount; ++i) Object::Reset(i);
+  detail::releaseDevice();
   if (!detail::direct3DAvailable()) return zuSystem::Error(kInitName, "Direct3D IMが取得できません");
 
   const std::vector<detail::DeviceDesc> devices = detail::enumerateDevices();
@@ -314,6 +316,9 @@ void SetAlphaTest(uint32_t function, uint32_t reference) {
   detail::setRenderState(detail::RS_ALPHAREF, reference & 0xFF);
   detail::setRenderState(detail::RS_ALPHAFUNC, function);
 }
+
+void SetRenderState(uint32_t state, uint32_t value) { detail::setRenderState(state, value); }
+void SetTextureStageState(uint32_t type, uint32_t value) { detail::setStageState(type, value); }
 
 void SetBlendMode(int mode) {
   if (mode == 1) {

@@ -1,44 +1,140 @@
-// The device layer beneath the library.
+// The device layer beneath the library: the GL device of the platform, seen the way the
+// library used to see the Direct3D object (one enumerated device, its Z-buffer and
+// texture formats, creation on the back buffer) and the few device calls it makes.
+#include <memory>
+
 #include "gfx/d3d/d3d_state.h"
+#include "gfx/draw/zu_draw.h"
+#include "platform/gpu.h"
+#include "platform/gpu_device.h"
 
 namespace zu4D::detail {
 
-bool direct3DAvailable() { return false; }
-std::vector<DeviceDesc> enumerateDevices() { return {}; }
-std::vector<TextureFormat> enumerateZBufferFormats(int) { return {}; }
-bool createDevice(int) { return false; }
-bool enumerateTextureFormats(std::vector<TextureFormat>*) { return false; }
-void evictManagedTextures() {}
-void releaseDevice() {}
-void setRenderState(uint32_t, uint32_t) {}
-void setStageState(uint32_t, uint32_t) {}
-void setTransform(uint32_t, const D3DMATRIX&) {}
-D3DMATRIX getTransform(uint32_t) { return Identity(); }
-void setViewport(int, int, int, int) {}
-uint32_t vertexBufferCaps() { return 0; }
-VertexBuffer* createVertexBuffer(uint32_t, uint32_t, int32_t* failure) {
-  *failure = int32_t(0x80004005);
-  return nullptr;
-}
-void releaseVertexBuffer(VertexBuffer*) {}
-void* lockVertexBuffer(VertexBuffer*, uint32_t) { return nullptr; }
-void unlockVertexBuffer(VertexBuffer*) {}
+namespace gpu = platform::gpu;
 
-uint32_t vertexSize(uint32_t code) {
-  switch (code) {
-    case kFormatVertex:
-    case kFormatLVertex:
-    case kFormatTLVertex:
-      return 32;
-    case kFormatXyzTex:
-      return 20;
-    case kFormatXyzDiffuseTex:
-      return 24;
-    case kFormatXyz:
-      return 12;
-    default:
-      return 0;
-  }
+namespace {
+
+std::unique_ptr<gpu::Device> device;
+
+TextureFormat fromFormatDesc(const gpu::FormatDesc& f) {
+  return {f.flags, f.fourCC, f.bitCount, f.redMask, f.greenMask, f.blueMask, f.alphaMask};
 }
+
+}  // namespace
+
+// The DirectDraw object stands for the display; the device needs its GL context.
+bool direct3DAvailable() { return zuDraw::DisplayExists() && zuDraw::BackBuffer() && gpu::active(); }
+
+std::vector<DeviceDesc> enumerateDevices() {
+  if (!gpu::active()) return {};
+  const gpu::DeviceDesc d = gpu::describeDevice();
+  DeviceDesc out;
+  out.devCaps = d.devCaps;
+  out.textureCaps = d.triCaps.textureCaps;
+  out.rasterCaps = d.triCaps.rasterCaps;
+  out.srcBlendCaps = d.triCaps.srcBlendCaps;
+  out.destBlendCaps = d.triCaps.destBlendCaps;
+  out.minTextureWidth = d.minTextureWidth;
+  out.minTextureHeight = d.minTextureHeight;
+  out.maxTextureWidth = d.maxTextureWidth;
+  out.maxTextureHeight = d.maxTextureHeight;
+  out.id = 1;
+  return {out};
+}
+
+std::vector<TextureFormat> enumerateZBufferFormats(int) {
+  std::vector<TextureFormat> out;
+  if (!gpu::active()) return out;
+  for (const gpu::FormatDesc& f : gpu::zBufferFormats()) out.push_back(fromFormatDesc(f));
+  return out;
+}
+
+bool createDevice(int) {
+  device.reset();
+  Cache().device = nullptr;
+  if (!zuDraw::BackBuffer()) return false;
+  device = gpu::Device::create(*zuDraw::BackBuffer());
+  Cache().device = device.get();
+  return device != nullptr;
+}
+
+bool enumerateTextureFormats(std::vector<TextureFormat>* formats) {
+  formats->clear();
+  if (!gpu::active()) return false;
+  for (const gpu::FormatDesc& f : gpu::textureFormats()) formats->push_back(fromFormatDesc(f));
+  return true;
+}
+
+// Textures live in surfaces that keep their own CPU copy; there is nothing to evict.
+void evictManagedTextures() {}
+
+void releaseDevice() {
+  if (device) device->SetTexture(0, nullptr);
+  device.reset();
+  Cache().device = nullptr;
+}
+
+void setRenderState(uint32_t state, uint32_t value) {
+  if (device) device->SetRenderState(gpu::RenderStateType(state), value);
+}
+
+void setStageState(uint32_t type, uint32_t value) {
+  if (device) device->SetTextureStageState(0, gpu::TextureStageStateType(type), value);
+}
+
+void setTransform(uint32_t which, const D3DMATRIX& m) {
+  if (device) device->SetTransform(gpu::TransformStateType(which), m);
+}
+
+D3DMATRIX getTransform(uint32_t which) {
+  D3DMATRIX m = Identity();
+  if (device) device->GetTransform(gpu::TransformStateType(which), &m);
+  return m;
+}
+
+void setViewport(int x, int y, int width, int height) {
+  if (!device) return;
+  gpu::Viewport vp;
+  vp.x = uint32_t(x);
+  vp.y = uint32_t(y);
+  vp.width = uint32_t(width);
+  vp.height = uint32_t(height);
+  vp.minZ = 0.0f;
+  vp.maxZ = 1.0f;
+  device->SetViewport(vp);
+}
+
+uint32_t vertexBufferCaps() {
+  const RenderStateCache& c = Cache();
+  uint32_t caps = 0;
+  if ((c.vertexMode & 2) || !(c.deviceCaps & 4)) caps |= VBCAPS_SYSTEMMEMORY;
+  if (c.vertexMode & 4) caps |= VBCAPS_WRITEONLY;
+  return caps;
+}
+
+VertexBuffer* createVertexBuffer(uint32_t code, uint32_t count, int32_t* failure) {
+  *failure = int32_t(gpu::Result::NotInitialized);
+  if (!device) return nullptr;
+  std::unique_ptr<gpu::VertexBuffer> vb;
+  const gpu::Result r = device->CreateVertexBuffer(code, count, vertexBufferCaps(), &vb);
+  *failure = int32_t(r);
+  if (!gpu::succeeded(r)) return nullptr;
+  return vb.release();
+}
+
+void releaseVertexBuffer(VertexBuffer* buffer) { delete buffer; }
+
+void* lockVertexBuffer(VertexBuffer* buffer, uint32_t flags) {
+  if (!buffer) return nullptr;
+  void* data = nullptr;
+  if (!gpu::succeeded(buffer->Lock(flags, &data))) return nullptr;
+  return data;
+}
+
+void unlockVertexBuffer(VertexBuffer* buffer) {
+  if (buffer && buffer->isLocked()) buffer->Unlock();
+}
+
+uint32_t vertexSize(uint32_t code) { return code < 0xFFFF ? gpu::vertexStride(code) : 0; }
 
 }  // namespace zu4D::detail

@@ -26,9 +26,6 @@ struct Hooks;
 
 namespace zu4D {
 
-class Device;
-class VertexBuffer;
-
 constexpr int kObjectCount = 410;
 constexpr int kMaxTextureFormats = 16;
 
@@ -133,6 +130,9 @@ void SetTextureFilter(int min, int mag);
 void SetAlphaMode(int mode);
 void SetAlphaTest(uint32_t function, uint32_t reference);
 void SetBlendMode(int mode);
+// Any other state, straight to the device (nothing without one); the values are the SDK's.
+void SetRenderState(uint32_t state, uint32_t value);
+void SetTextureStageState(uint32_t type, uint32_t value);  // stage 0
 
 // The pure parts of the above, shared with the tests.
 D3DMATRIX ProjectionMatrix(float nearPlane, float farPlane, float aspect, float fieldOfView);

@@ -4,24 +4,19 @@
 
 #include <cstdint>
 
+#include "platform/gpu_device.h"
+
 namespace zu4D {
 
-// 16 floats, row-major; points are row vectors, so the translation is the fourth row.
-struct D3DMATRIX {
-  float m[4][4];
-};
+// The device's own types: 16 floats row-major (points are row vectors, so the
+// translation is the fourth row), and the 68-byte material.
+using D3DMATRIX = platform::gpu::Matrix;
+using D3DCOLORVALUE = platform::gpu::ColorValue;
+using D3DMATERIAL7 = platform::gpu::Material;
+using Device = platform::gpu::Device;
+using VertexBuffer = platform::gpu::VertexBuffer;
 
-constexpr D3DMATRIX Identity() { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}; }
-
-struct D3DCOLORVALUE {
-  float r, g, b, a;
-};
-
-struct D3DMATERIAL7 {
-  D3DCOLORVALUE diffuse, ambient, specular, emissive;
-  float power;
-};
-static_assert(sizeof(D3DMATERIAL7) == 68);
+constexpr D3DMATRIX Identity() { return platform::gpu::identityMatrix(); }
 
 constexpr D3DMATERIAL7 DefaultMaterial() {
   return {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0}, {1, 1, 1, 0}, {0, 0, 0, 0}, 0.5f};
