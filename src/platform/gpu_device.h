@@ -92,6 +92,13 @@ enum RenderStateType : uint32_t {
   RENDERSTATE_ZBIAS = 47,
   RENDERSTATE_RANGEFOGENABLE = 48,
   RENDERSTATE_STENCILENABLE = 52,
+  RENDERSTATE_STENCILFAIL = 53,
+  RENDERSTATE_STENCILZFAIL = 54,
+  RENDERSTATE_STENCILPASS = 55,
+  RENDERSTATE_STENCILFUNC = 56,
+  RENDERSTATE_STENCILREF = 57,
+  RENDERSTATE_STENCILMASK = 58,
+  RENDERSTATE_STENCILWRITEMASK = 59,
   RENDERSTATE_TEXTUREFACTOR = 60,
   RENDERSTATE_WRAP0 = 128,
   RENDERSTATE_CLIPPING = 136,
@@ -457,6 +464,7 @@ class VertexBuffer {
   std::unique_ptr<uint8_t[]> data_;
   uint32_t glGeneration_ = 0;
   unsigned buffer_ = 0, vao_ = 0;  // GL buffer and its vertex array (attributes of fvf_)
+  unsigned elementBuffer_ = 0;     // the device's index stream, bound into vao_
 };
 
 class Device {
