@@ -13,6 +13,9 @@ namespace scene {
 
 namespace {
 
+// Faces whose normal points along +z by this much or more are culled.
+constexpr float kCullLimit = 0.15f;
+
 Vec3 crystalPoints[16];
 PetalTemplate petal;
 
@@ -36,6 +39,7 @@ int buildCrystalFrame(int f, const BuildScalars& b) {
   zu4D::Object::SetAlpha(index, 1.0f);
 
   Extent extent;
+  uint16_t upperKept = 0;
   if (zu4D::Object::Lock(index) && o.vertices) {
     for (int k = 0; k < n; ++k) {
       const FlakeSeed& seed = seeds[k];
@@ -45,6 +49,9 @@ int buildCrystalFrame(int f, const BuildScalars& b) {
       const CrystalTurn turn = crystalTurn(2 * theta);
       const Vec3 normal[2] = {turnCrystal(turn, {0, 0, -1}), turnCrystal(turn, {0, 0, 1})};
       const float u[2] = {glintU(normal[0]), glintU(normal[1])};
+      if (k < n / 2)
+        for (const Vec3& side : normal)
+          if (side.z < kCullLimit) upperKept = uint16_t(upperKept + 12);
       for (int v = 0; v < 16; ++v) {
         const Vec3 p = turnCrystal(turn, crystalPoints[v]);
         const Vec3& nv = normal[v / 8];
@@ -66,9 +73,10 @@ int buildCrystalFrame(int f, const BuildScalars& b) {
   entryMaxX[index] = extent.maxX;
   entryMinY[index] = extent.minY;
 
-  uint16_t half = 0;
-  CullPolygon(index, &half);
-  entryHalfCount[index] = half;
+  // The count the culling reports runs to side N - 1, which for an odd N is a front of the
+  // lower half; the trimming needs exactly the upper half's flakes.
+  uint16_t reported = 0;
+  entryHalfCount[index] = CullPolygon(index, &reported) ? upperKept : uint16_t((n / 2) * 24);
   if (settings.STRIPELEMENTS == 1) DeleteNormal(index, 0, 0);
   zu4D::SetVertexMode(1);
   ChangeIndexedVertexToTRIANGLELIST(index);
@@ -93,6 +101,7 @@ int buildPetalFrame(int e, const BuildScalars& b) {
   o.texture = petalTexture;
 
   Extent extent;
+  uint16_t upperKept = 0;
   if (zu4D::Object::Lock(index) && o.vertices) {
     for (int k = 0; k < n; ++k) {
       const FlakeSeed& seed = seeds[k];
@@ -104,6 +113,7 @@ int buildPetalFrame(int e, const BuildScalars& b) {
         const Vec3 nt = turnPetal(turn, petal.normal[t], 0);
         petalShade(nt, settings.DESKTOPBRIGHTNESS, &c1[t], &c2[t]);
         scratch[4 * k + t] = nt.z;
+        if (k < n / 2 && nt.z < kCullLimit) upperKept = uint16_t(upperKept + 3);
       }
       const float phi = theta * kDegree;
       const float orbitX = b.r * std::cos(phi), orbitZ = b.r * std::sin(phi);
@@ -129,9 +139,9 @@ int buildPetalFrame(int e, const BuildScalars& b) {
   DeleteNormal(index, 0, 1);
   ChangeIndexedVertexToTRIANGLELIST(index);
   zu4D::SetVertexMode(1);
-  uint16_t half = 0;
-  CullPolygon(index, scratch, &half);
-  entryHalfCount[index] = half;
+  uint16_t reported = 0;
+  // As for the crystals: the upper half's petals only.
+  entryHalfCount[index] = CullPolygon(index, scratch, &reported) ? upperKept : uint16_t((n / 2) * 12);
   zu4D::SetVertexMode(2);
   return index;
 }

@@ -1,0 +1,147 @@
+// The 3D device on a small headless display with the camera and projection of the start,
+// the settings at their defaults, and the flake field built from a fixed seed; plus a
+// device that records the scene's calls instead of drawing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/frame_state.h"
+#include "app/initialise.h"
+#include "app/settings.h"
+#include "gfx/d3d/zu_4d.h"
+#include "gfx/zu4d_fixture.h"
+#include "scene/scene.h"
+#include "scene/scene_device.h"
+
+namespace scenetest {
+
+inline std::vector<FlakeSeed>& capturedSeeds() {
+  static std::vector<FlakeSeed> s;
+  return s;
+}
+
+// The build's tick: always go on, keeping a copy of the seeds once they exist.
+inline int captureTick() {
+  if (const FlakeSeed* s = flakeSeeds(); s && capturedSeeds().empty())
+    capturedSeeds().assign(s, s + settings.flakesPerObject);
+  return 1;
+}
+
+class SceneTest : public zu4dtest::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    resetSettings();
+    resetAppState();
+    frameState = FrameState{};
+    resetRenderScene();
+    bitmapFromFile = 0;
+    capturedSeeds().clear();
+    setBuildTickHook(captureTick);
+  }
+  void TearDown() override {
+    scene::setSceneDevice(nullptr);
+    setBuildTickHook(nullptr);
+    DeviceTest::TearDown();
+  }
+
+  // The display and device, the projection and the camera as the start sets them.
+  void openScene(int w = 64, int h = 48) {
+    open(w, h, 32);
+    zu4D::SetProjection(1.0f, 30.0f, float(h) / float(w), 0.1597222f * std::numbers::pi_v<float>);
+    zu4D::MeshObject& camera = zu4D::Mesh(0);
+    camera.position[2] = 6.0f;
+    zu4D::D3DMATRIX move = zu4D::Identity();
+    move.m[3][2] = 6.0f;
+    zu4D::MatrixMultiply(camera.transform, camera.transform, move);
+    zu4D::InitTransforms();
+    zu4D::SetZEnable(0);
+    zu4D::SetZWrite(0);
+    zu4D::SetSpecular(0);
+    zu4D::SetShadeMode(2);
+  }
+
+  // Builds the field from seed 1 and everything the first frame needs.
+  int build() {
+    settings.flakesPerObject = flakesPerObjectFor(settings.SNOWNUM);
+    settings.drawMask = drawMaskFor(settings.DRAWNUM_PER4);
+    seedRandom(1);
+    const int ok = buildFlakeField();
+    fillObjectFrameOffsets();
+    computeObjectShading();
+    computeMotionConstants();
+    applySceneStates();
+    for (int i = 0; i < 100; ++i)
+      frameState.objectFade[i] = (i & settings.drawMask) == settings.drawMask ? 10 : 0;
+    frameState.fadeIn = 1.0f;
+    frameState.yieldInterval = 1000;
+    return ok;
+  }
+
+  // The vertices of a built entry, as written into its buffer.
+  template <class V>
+  static std::vector<V> vertices(int index) {
+    const DrawRecord& r = drawRecords[index];
+    std::vector<V> out;
+    if (!r.vertexBuffer) return out;
+    void* data = nullptr;
+    if (r.vertexBuffer->Lock(platform::surface::LockReadOnly, &data) != platform::gpu::Result::Ok) return out;
+    const V* v = static_cast<const V*>(data);
+    out.assign(v, v + r.vertexCount);
+    r.vertexBuffer->Unlock();
+    return out;
+  }
+};
+
+// Records what the scene asks of the device.
+struct Call {
+  enum Kind { Begin, End, State, Stage, Transform, Texture, Material, Draw, DrawIndexed } kind;
+  uint32_t a = 0, b = 0;
+  zu4D::D3DMATRIX m{};
+  zu4D::D3DMATERIAL7 material{};
+};
+
+class RecordingDevice : public scene::SceneDevice {
+ public:
+  std::vector<Call> calls;
+  int beginResult = 1;
+  int beginScene() override {
+    calls.push_back({Call::Begin});
+    return beginResult;
+  }
+  void endScene() override { calls.push_back({Call::End}); }
+  void setRenderState(uint32_t s, uint32_t v) override { calls.push_back({Call::State, s, v}); }
+  void setStageState(uint32_t s, uint32_t v) override { calls.push_back({Call::Stage, s, v}); }
+  void setTransform(uint32_t which, const zu4D::D3DMATRIX& m) override {
+    Call c{Call::Transform, which};
+    c.m = m;
+    calls.push_back(c);
+    last[which & 3] = m;
+  }
+  zu4D::D3DMATRIX getTransform(uint32_t which) override { return last[which & 3]; }
+  void setTexture(int t) override { calls.push_back({Call::Texture, uint32_t(t)}); }
+  void setMaterial(const zu4D::D3DMATERIAL7& m) override {
+    Call c{Call::Material};
+    c.material = m;
+    calls.push_back(c);
+  }
+  void drawPrimitiveVB(zu4D::VertexBuffer*, uint32_t start, uint32_t count) override {
+    calls.push_back({Call::Draw, start, count});
+  }
+  void drawIndexedPrimitiveVB(zu4D::VertexBuffer*, uint32_t, uint32_t n, const uint16_t*, uint32_t i) override {
+    calls.push_back({Call::DrawIndexed, n, i});
+  }
+  int count(Call::Kind k) const {
+    int n = 0;
+    for (const Call& c : calls) n += c.kind == k;
+    return n;
+  }
+  zu4D::D3DMATRIX last[4] = {zu4D::Identity(), zu4D::Identity(), zu4D::Identity(), zu4D::Identity()};
+};
+
+}  // namespace scenetest
