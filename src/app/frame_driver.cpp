@@ -1,0 +1,453 @@
+#include "app/frame_driver.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/frame_state.h"
+#include "app/overlay.h"
+#include "app/settings.h"
+#include "background/background_build.h"
+#include "gfx/d3d/zu_4d.h"
+#include "gfx/draw/zu_draw.h"
+#include "platform/os.h"
+#include "platform/surface.h"
+#include "platform/win.h"
+#include "scene/scene.h"
+
+namespace win = platform::win;
+using platform::os::timeGetTime;
+
+FrameState frameState;
+int32_t objectFrameOffset[100] = {};
+float objectShade[100] = {};
+float flakeScale = 0.0f;
+float swayAmplitude = 0.0f;
+float bobAmplitude = 0.0f;
+float fallStep = 0.0f;
+
+int32_t paused = 0;
+uintptr_t trayWindow = 0;
+
+namespace {
+
+constexpr float kDegrees = 0.017453289f;  // degrees to radians, as the tables were built
+DialogHooks hooks;
+int32_t cursorAreaWidth = 0, cursorAreaHeight = 0;
+
+int32_t elapsedSince(uint32_t mark) { return static_cast<int32_t>(timeGetTime() - mark); }
+
+// Waits until `ms` milliseconds have passed since the call, one short wait at a time.
+template <typename Step>
+void waitFor(int32_t ms, Step step) {
+  const uint32_t start = timeGetTime();
+  while (elapsedSince(start) < ms) step();
+}
+
+// The non-waiting 1 x 1 lock of the back buffer: Ok, StillDrawing or another failure.
+platform::surface::Result probeGpu() {
+  platform::surface::Surface* bb = zuDraw::BackBuffer();
+  if (!bb) return platform::surface::Result::Failed;
+  const platform::surface::Rect one{0, 0, 1, 1};
+  platform::PixelBuffer pixels;
+  // Read-only: nothing was written, so the unlock need not send the pixel back.
+  const auto r = bb->lock(&one, platform::surface::LockDoNotWait | platform::surface::LockReadOnly, &pixels);
+  if (r == platform::surface::Result::Ok) bb->unlock();
+  return r;
+}
+
+bool idleProbesWanted() { return settings.SHOWFPS != 0 || settings.GPUUSE != 10; }
+
+// One idle probe after presentation: records how long the processor needed once it is idle.
+void idleProbe() {
+  FrameState& f = frameState;
+  if (!idleProbesWanted() || f.gpuIdleSeen != 0) return;
+  if (probeGpu() == platform::surface::Result::Ok) {
+    f.gpuBusyMs = static_cast<int32_t>(timeGetTime() - static_cast<uint32_t>(f.gpuBusyMs));
+    f.gpuIdleSeen = 1;
+  }
+}
+
+void shortWait() { waitMicro(1, 1); }
+
+void warmUp() {
+  FrameState& f = frameState;
+  for (int i = 0; i < 100; ++i) f.objectFade[i] = (i & settings.drawMask) == settings.drawMask ? 10 : 0;
+  f.fadeHead = f.fadeTail = 100;
+  // Opening the stored movie belongs to the movie background, which this build does not
+  // have; the stored name is kept untouched for it.
+  platform::os::sleepMs(1);
+  if (appState.mainWindow) win::showWindow(appState.mainWindow, win::SW_SHOW);
+  f.fadeInStart = f.limiterMark = timeGetTime();
+}
+
+bool isDesktopOwnWindow(win::Hwnd h) {
+  const std::string cls = win::getClassName(h);
+  return cls == "Progman" || cls == "SHELLDLL_DefView" || cls == "SysListView32" ||
+         cls == "Internet Explorer_Server";
+}
+
+bool coversDisplay(win::Hwnd h, int w, int hgt) {
+  if (!h || !win::isWindow(h)) return false;
+  if (h == appState.mainWindow || h == trayWindow || h == win::getDesktopWindow()) return false;
+  if (win::isZoomed(h)) return true;
+  win::Rect r;
+  return win::getWindowRect(h, &r) && r == win::Rect{0, 0, w, hgt} && !isDesktopOwnWindow(h);
+}
+
+// Wallpaper mode: drawing stops while a maximised or full-size window covers the display.
+// Returns true when the frame ends here.
+bool displayCovered() {
+  FrameState& f = frameState;
+  if (f.coveredLastProbe == 1) {
+    f.coveredLastProbe = 0;
+    platform::os::sleepMs(100);
+    return true;
+  }
+  if (f.pauseProbeFrame & 1) {
+    const int w = zuDraw::Width(), h = zuDraw::Height();
+    win::Hwnd probed = 0;
+    switch (f.probeIndex % 5) {
+      case 0:
+        probed = win::getForegroundWindow();
+        break;
+      case 1:
+        probed = win::windowFromPoint({0, 0});
+        break;
+      case 2:
+        probed = win::windowFromPoint({w - 1, 0});
+        break;
+      case 3:
+        probed = win::windowFromPoint({w - 1, h - 1});
+        break;
+      default:
+        probed = win::windowFromPoint({0, h - 1});
+        break;
+    }
+    if (coversDisplay(probed, w, h)) {
+      platform::os::sleepMs(100);
+      f.coveredLastProbe = 1;
+      return true;
+    }
+    ++f.probeIndex;
+  }
+  ++f.pauseProbeFrame;
+  return false;
+}
+
+bool inWallpaperMode() { return settings.wallpaperMode && !appState.configMode && !appState.previewMode; }
+
+void gpuWaitAndThrottle() {
+  FrameState& f = frameState;
+  if (f.gpuFirstUse == 1) {
+    f.gpuBusyMs = static_cast<int32_t>(timeGetTime());
+    f.gpuMark = timeGetTime();
+    f.gpuFirstUse = 0;
+  }
+  if (f.gpuIdleSeen == 0) {
+    // The frame never starts while the graphics processor still draws the previous one.
+    while (probeGpu() == platform::surface::Result::StillDrawing) waitMicro(1, 1);
+    f.gpuBusyMs = static_cast<int32_t>(timeGetTime() - static_cast<uint32_t>(f.gpuBusyMs));
+  }
+  if (f.gpuMeasured == 1 && idleProbesWanted()) {
+    const int32_t wait = gpuThrottleWait(f.gpuBusyMs, elapsedSince(f.gpuMark), settings.GPUUSE);
+    waitFor(wait, shortWait);
+  }
+  const uint32_t now = timeGetTime();
+  f.gpuMeasured = 1;
+  f.gpuBusyTotal += f.gpuBusyMs;
+  f.wallTotal += static_cast<int32_t>(now - f.gpuMark);
+  f.gpuBusyMs = static_cast<int32_t>(now);
+  f.gpuMark = now;
+  f.gpuIdleSeen = 0;
+}
+
+void drawStereoSeparators() {
+  const int w = zuDraw::Width(), h = zuDraw::Height();
+  zuDraw::Clear();
+  for (int x : {0, w / 2, w - 1}) zuDraw::Line(x, 0, x, h, 0xFFFFFF, 1);
+}
+
+// The saver copies itself once to the same name with ".exe", which runs the wallpaper mode.
+void selfCopy() {
+  const std::string& path = platform::os::programPath();
+  const size_t slash = path.find_last_of('/');
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = file.find_last_of('.');
+  if (dot == std::string::npos) return;
+  const std::string ext = file.substr(dot, 3);
+  if (ext != ".sc" && ext != ".SC") return;
+  const std::string target = platform::os::programDirectory() + file.substr(0, dot) + ".exe";
+  if (!platform::os::fileExists(target)) platform::os::copyFileNoOverwrite(path, target);
+}
+
+void cursorRule() {
+  if (appState.exclusiveFullScreen != 0) return;
+  win::Point p;
+  if (!win::getCursorPos(&p)) return;
+  const win::Rect area{appState.windowX, appState.windowY, appState.windowX + cursorAreaWidth,
+                       appState.windowY + cursorAreaHeight};
+  if (area.contains(p)) {
+    if (!appState.previewMode && appState.cursorShown) {
+      win::showCursor(false);
+      appState.cursorShown = 0;
+    }
+  } else if (!appState.cursorShown) {
+    win::showCursor(true);
+    appState.cursorShown = 1;
+  }
+}
+
+}  // namespace
+
+// ---- Pieces --------------------------------------------------------------------------------
+
+void waitMicro(uint32_t micro, uint32_t milli) {
+  // Our timer wait always exists, so the sleep of `milli` that stood in for a missing
+  // timer is never needed.
+  (void)milli;
+  platform::os::timerWait(micro);
+}
+
+int32_t cpuThrottleWait(int32_t frameBusyMs, int32_t cpuUse) {
+  if (frameBusyMs >= 1000 || cpuUse == 10) return 0;
+  const int32_t f = frameBusyMs;
+  int32_t wait = cpuUse > 0 ? (10 * f - cpuUse * f) / cpuUse : 10 * f;
+  if (wait > 1000) wait = 1000;
+  return wait < 0 ? 0 : wait;
+}
+
+int32_t gpuThrottleWait(int32_t busyMs, int32_t elapsedMs, int32_t gpuUse) {
+  const int32_t b = busyMs;
+  int32_t wait = gpuUse > 0 ? (10 * b - gpuUse * b) / gpuUse - (elapsedMs - b) : 10 * b - (elapsedMs - b);
+  if (wait < 0) wait = 0;
+  return wait > 1000 ? 1000 : wait;
+}
+
+int32_t limiterInterval(int32_t fpsLimitFrame) {
+  // A limit of 0 frames per second would divide by zero: it means no limit.
+  return fpsLimitFrame > 0 ? 1000 / fpsLimitFrame : 0;
+}
+
+float fadeInAt(uint32_t now) {
+  const FrameState& f = frameState;
+  if (settings.HANDPAINTED != 0 || settings.LOGOMODE == 1) return 1.0f;
+  const uint32_t t = now - f.fadeInStart;
+  if (t >= 2000) return 1.0f;
+  return 1.0f - std::cos(static_cast<float>(t) * 0.0005f * 90.0f * kDegrees);
+}
+
+void restartDrawFade(int32_t drawNumPer4) {
+  frameState.fadeOrder = drawNumPer4 > settings.DRAWNUM_PER4 ? -1 : 1;
+  settings.DRAWNUM_PER4 = drawNumPer4;
+  settings.drawMask = drawMaskFor(drawNumPer4);
+  frameState.fadeHead = 0;
+}
+
+void advanceAnimation() {
+  FrameState& f = frameState;
+  if (!f.tablesBuilt) {
+    for (int i = 0; i < 360; ++i) f.swayTable[i] = std::cos(static_cast<float>(i) * kDegrees) * swayAmplitude;
+    for (int j = 0; j < 100; ++j)
+      f.bobTable[j] = bobAmplitude * std::cos(static_cast<float>(j) * 3.6f * kDegrees) - 0.25f * bobAmplitude;
+    f.tablesBuilt = 1;
+  }
+  const bool slow = settings.SAKURA == 1 && settings.SLOWMOTION != 0;
+  const float d = slow ? static_cast<float>(1 << settings.SLOWMOTION) : 1.0f;
+  const float f0 = 0.01f * flakeScale + fallStep;
+  for (int i = 0; i < 100; ++i) {
+    int a = static_cast<int>(f.swayPhase - 9.0f * objectDepth[i]);
+    if (a < 0) a += 360;
+    // Depths beyond 40 would leave the table; wrap them the same way.
+    a = ((a % 360) + 360) % 360;
+    if (settings.BLUR_AND_NO_WINDCHANGE == 1) a = 0;
+    float& sway = objectSwayOffset[i];
+    sway += f.swayTable[a] / d;
+    if (sway > objectHalfWidth[i])
+      sway -= 2.0f * objectHalfWidth[i];
+    else if (sway < -objectHalfWidth[i])
+      sway += 2.0f * objectHalfWidth[i];
+    float& fall = objectFallOffset[i];
+    fall -= (f0 + f.bobTable[i]) / d;
+    if (fall < -objectHalfHeight[i])
+      fall += 2.0f * objectHalfHeight[i];
+    else if (fall > objectHalfHeight[i])
+      fall -= 2.0f * objectHalfHeight[i];
+  }
+  if (settings.SAKURA == 1 && (settings.SLOWMOTION == 1 || settings.SLOWMOTION == 2)) {
+    if (settings.SLOWMOTION != f.lastSlowMotion) {
+      f.slowCounter = 0;
+      f.subFrame = 0;
+    }
+    f.lastSlowMotion = settings.SLOWMOTION;
+    const int m = settings.SLOWMOTION == 1 ? 1 : 3;
+    ++f.slowCounter;
+    if ((f.slowCounter & m) == 0) ++f.frameIndex;
+    f.subFrame = (f.subFrame + 1) & m;
+  } else {
+    ++f.frameIndex;
+  }
+  f.frameIndex %= 100;
+  f.swayPhase += 0.1f / d;
+  if (f.swayPhase >= 360.0f) f.swayPhase -= 360.0f;
+}
+
+void stepDrawnObjects() {
+  FrameState& f = frameState;
+  if (f.fadeHead == 0) f.fadeTail = 0;
+  if (f.fadeHead <= 20) f.fadeTail = f.fadeHead - 10;
+  if (f.fadeTail < 0) f.fadeTail = 0;
+  if (f.fadeTail < 100) {
+    const int32_t mask = settings.drawMask;
+    for (int k = f.fadeTail; k < f.fadeHead; ++k) {
+      const int i = f.fadeOrder == -1 ? 99 - k : k;
+      int32_t& level = f.objectFade[i];
+      if ((i & mask) == mask) {
+        if (level < 10) ++level;
+      } else if (level > 0) {
+        --level;
+      }
+    }
+    f.fadeHead = f.fadeHead + 1 < 100 ? f.fadeHead + 1 : 100;
+    f.fadeTail += 1;
+  }
+}
+
+void setDialogHooks(const DialogHooks& h) { hooks = h; }
+const DialogHooks& dialogHooks() { return hooks; }
+void configIdle() {
+  if (hooks.idle) hooks.idle();
+}
+void setCursorArea(int32_t width, int32_t height) {
+  cursorAreaWidth = width;
+  cursorAreaHeight = height;
+}
+
+// ---- The frame -----------------------------------------------------------------------------
+
+void saverFrame() {
+  FrameState& f = frameState;
+  f.frameStart = timeGetTime();              // 1
+  if (appState.stateChanged == 1) warmUp();  // 2
+  // 3 and 5 (front mode) belong to the desktop embedding, which this build does not have:
+  // the window is never in front mode.
+  if (paused) {  // 4
+    platform::os::sleepMs(100);
+    return;
+  }
+  if (inWallpaperMode() && displayCovered()) return;  // 6
+  gpuWaitAndThrottle();                               // 7 to 10
+  f.fadeIn = fadeInAt(timeGetTime());                 // 11
+  zu4D::SetAntialias(settings.ANTIALIAS);             // 12
+  f.yieldInterval = settings.SHOWFPS == 1 ? 15 : 10;  // 13
+
+  // 14: the background (no movie background in this build).
+  if (settings.captureDesktop == 1)
+    zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, zuDraw::Width(), zuDraw::Height());
+  else
+    zuDraw::Clear();
+  waitMicro(1, 1);                                            // 16
+  if (settings.STEREOEYE_CROSS == 1) drawStereoSeparators();  // 17
+  if (settings.flakesPerObject != 0) {
+    renderScene();       // 18
+    advanceAnimation();  // 19
+  }
+  stepDrawnObjects();                           // 20
+  if (settings.SHOWFPS != 0) drawOverlay();     // 21
+  const uint32_t presentStart = timeGetTime();  // 22
+  zuDraw::Present();
+  f.presentMs = elapsedSince(presentStart);
+  f.frameBusyMs = elapsedSince(f.frameStart);  // 24
+
+  idleProbe();                                                              // 25
+  const int32_t cpuWait = cpuThrottleWait(f.frameBusyMs, settings.CPUUSE);  // 26
+  waitFor(cpuWait, [] {
+    idleProbe();
+    waitMicro(1, 1);
+  });
+
+  if (settings.FPSLIMITER == 1) {  // 27
+    const int32_t interval = limiterInterval(settings.FPSLIMITFRAME);
+    if (interval > 0) {
+      const int32_t remaining = interval - elapsedSince(f.limiterMark);
+      const uint32_t start = timeGetTime();
+      for (int32_t left = remaining; left > 0; left = remaining - elapsedSince(start)) {
+        if (f.gpuIdleSeen == 1 && left >= 2) {
+          platform::os::sleepMs(static_cast<uint32_t>(left - 1));
+        } else {
+          idleProbe();
+          waitMicro(1, 1);
+        }
+      }
+    }
+  }
+
+  const int32_t period = elapsedSince(f.limiterMark);  // 28
+  f.cpuPercent = period > 0 ? static_cast<int32_t>(int64_t(f.frameBusyMs) * 100 / period) : 100;
+  f.cpuPercentSum += f.cpuPercent;
+  f.cpuPercentCount += 1;
+
+  if (!f.selfCopied) {  // 29
+    selfCopy();
+    f.selfCopied = 1;
+  }
+  f.limiterMark = timeGetTime();  // 30
+}
+
+// ---- The loop ------------------------------------------------------------------------------
+
+void runIdlePass() {
+  AppState& a = appState;
+  if (a.prevRunState == 0 && a.runState != 0) {
+    a.stateChanged = 1;
+    a.prevRunState = a.runState;
+  }
+  if (a.previewMode) {
+    win::Rect r;
+    if (win::getWindowRect(a.previewParent, &r)) {
+      a.windowX = r.left;
+      a.windowY = r.top;
+    }
+  }
+  if (a.runState == 1)
+    saverFrame();
+  else if (a.runState == 2)
+    configIdle();
+  a.stateChanged = a.runState != a.prevRunState ? 1 : 0;
+  a.prevRunState = a.runState;
+  a.leftClicked = 0;
+  a.rightClicked = 0;
+  cursorRule();
+}
+
+void runMessageLoop() {
+  for (;;) {
+    win::Msg msg;
+    if (win::peekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
+      if (msg.message == win::WM_QUIT) return;
+      if (appState.dialogOpen == 0) {
+        win::translateMessage(&msg);
+        win::dispatchMessage(&msg);
+        continue;
+      }
+      // A dialog closed with its close box asks the loop to destroy it.
+      if (appState.appActive == 1 && appState.dialogWindow) win::destroyWindow(appState.dialogWindow);
+      if (hooks.takeMessage && hooks.takeMessage(&msg)) {
+        if (!appState.cursorShown) {
+          win::showCursor(true);
+          appState.cursorShown = 1;
+        }
+      } else {
+        win::translateMessage(&msg);
+        win::dispatchMessage(&msg);
+      }
+      continue;
+    }
+    if (appState.appActive != 1 && !(appState.windowFlags & 2)) {
+      // Nothing can ever arrive (the virtual clock's stall): leave instead of hanging.
+      if (!win::waitMessage()) return;
+      continue;
+    }
+    runIdlePass();
+  }
+}
