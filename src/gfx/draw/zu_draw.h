@@ -162,4 +162,27 @@ void Printf(int x, int y, const char* format, ...) __attribute__((format(printf,
 // arguments go back to the library's own counter, an interval of 10 and a 1 ms timer wait.
 void SetGlyphYield(int* counter, const int* interval, void (*wait)());
 
+// ---- The background filters (filters.cpp) ----------------------------------------------
+//
+// The drawing target is the surface the filters write into and CopyToObject reads from:
+// the back buffer, or while SetDrawingTarget names a table entry, that entry's surface
+// (looked up at every use, so a released entry simply makes the filters return 0).
+// Blend, Brightness and Monochrome put the source rectangle (left, top, right, bottom) of
+// entry `index` at (x, y) of the drawing target, cut by the clip rectangle; they return 1,
+// also when nothing is left, and 0 when a surface cannot be locked or the source and the
+// target do not have the display's pixel layout. The 32-bit forms serve displays of 24
+// bits or more. InitFilterTables (filter_kernels.h) fills the default weights.
+void SetDrawingTarget(int index);  // -1: the back buffer again
+platform::surface::Surface* DrawingTarget();
+int Blend(int x, int y, float f, int index, int left, int top, int right, int bottom);
+int Brightness(int x, int y, float f, int index, int left, int top, int right, int bottom);
+int Monochrome(int x, int y, int index, int left, int top, int right, int bottom);
+// Softens the area (x, y, width, height) of the drawing target in place: Shade for
+// 32-bit pixels, Shade16 for 16-bit ones. 1, or 0 when the target cannot be locked or
+// has the other layout.
+int Shade(int x, int y, int width, int height);
+int Shade16(int x, int y, int width, int height);
+// BltFast of (left, top, right, bottom) of the drawing target into entry `index` at (0, 0).
+void CopyToObject(int index, int left, int top, int right, int bottom);
+
 }  // namespace zuDraw

@@ -1,0 +1,65 @@
+// The desktop's wallpaper settings, read the way the profile functions read the
+// system's WIN.INI sections "Desktop" (keys "Wallpaper", "TileWallpaper",
+// "WallpaperStyle", "Pattern") and "colors" (key "Background").
+//
+// Sources, decided afresh on every read, first one present wins:
+//  1. desktop.ini in the configuration directory ($XDG_CONFIG_HOME/vyrel2/desktop.ini):
+//     the same sections, keys and values, read with the profile rules (profile.h);
+//  2. the desktop environment's background through GSettings: Cinnamon
+//     (org.cinnamon.desktop.background), MATE (org.mate.background) or GNOME
+//     (org.gnome.desktop.background); the one $XDG_CURRENT_DESKTOP names is tried first,
+//     then GNOME, Cinnamon, MATE. A schema that is not installed is passed over, never
+//     an abort. Its values become profile values (see mapping below);
+//  3. none: every read gives its default.
+//
+// GSettings mapping: the picture (picture-uri as a file:// URI, or MATE's plain
+// picture-filename) becomes "Wallpaper"; picture-options "none" or an empty picture
+// gives no "Wallpaper" key (the caller's default, "(なし)"). "wallpaper" (tiled) sets
+// "TileWallpaper" 1; "centered" sets both flags 0; "stretched", "scaled", "zoom" and
+// "spanned" fill the screen and set "WallpaperStyle" 1. primary-color ("#rrggbb",
+// "#rgb", "#rrrrggggbbbb" or "rgb(r,g,b)") becomes "Background" as "r g b". There is no
+// pattern on these desktops, so "Pattern" is never set.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::desktop {
+
+enum class SettingsSource { File, Gnome, Cinnamon, Mate, None };
+
+// GetProfileStringA: the value with blanks trimmed and one pair of quotes stripped,
+// or def; either cut to bufferSize - 1 bytes.
+std::string getProfileString(std::string_view section, std::string_view key, std::string_view def,
+                             size_t bufferSize);
+// GetProfileIntA: the value's leading decimal integer, def when the key is missing.
+int getProfileInt(std::string_view section, std::string_view key, int def);
+
+// Where the values come from right now.
+SettingsSource currentSource();
+const char* sourceName(SettingsSource source);  // "desktop.ini", "gnome", ...
+// The desktop.ini path looked at.
+std::string desktopIniPath();
+
+// The profile text the desktop environment's settings stand for (an INI document with
+// sections "Desktop" and "colors"), or empty when no schema is installed. *source says
+// which one was read (None when nothing).
+std::string desktopEnvironmentProfile(SettingsSource* source = nullptr);
+
+// Pieces of the mapping, for tests.
+struct PictureOptions {
+  bool none = false;  // no picture
+  int tile = 0;       // "TileWallpaper"
+  int style = 0;      // "WallpaperStyle"
+};
+PictureOptions mapPictureOptions(std::string_view options);
+// "#rrggbb" and its relatives as "r g b"; empty for text that is not a colour.
+std::string colorToProfile(std::string_view color);
+// A file:// URI as a local path (percent escapes decoded), a plain absolute path as it
+// is; empty for other URIs.
+std::string pathFromUri(std::string_view uri);
+// The profile text for the given raw values of one desktop's schema.
+std::string profileFromValues(std::string_view picture, std::string_view options, std::string_view color);
+
+}  // namespace platform::desktop
