@@ -246,7 +246,7 @@ uint64_t X11Backend::createNative(Hwnd hwnd, const NativeCreate& c) {
   const ::Window w = XCreateWindow(dpy_, parent, r.left, r.top, static_cast<unsigned>(r.width()),
                                    static_cast<unsigned>(r.height()), 0, CopyFromParent, InputOutput,
                                    CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask, &a);
-  if (trap.failed() || !w) return 0;  // the parent is gone or cannot hold a window
+  if (trap.failed() || !w || lost_) return 0;  // the parent is gone or cannot hold a window
 
   OwnWindow& ow = own_[w];
   ow.hwnd = hwnd;
