@@ -1,0 +1,234 @@
+// The render step: slot order and fade, materials, tiles and trimming, texture caching,
+// wireframe, stereo, and pixels on the headless device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "scene_fixture.h"
+
+namespace {
+
+using scenetest::Call;
+using scenetest::RecordingDevice;
+using RenderStep = scenetest::SceneTest;
+
+// World z of every flake draw, in order.
+std::vector<float> drawDepths(const RecordingDevice& d) {
+  std::vector<float> out;
+  float z = -1;
+  for (const Call& c : d.calls) {
+    if (c.kind == Call::Transform && c.a == scene::TS_WORLD) z = c.m.m[3][2];
+    if (c.kind == Call::Draw) out.push_back(z);
+  }
+  return out;
+}
+
+TEST_F(RenderStep, BackToFrontWithinFourHundredDraws) {
+  openScene();
+  ASSERT_EQ(build(), 1);
+  RecordingDevice d;
+  scene::setSceneDevice(&d);
+  renderScene();
+  EXPECT_EQ(d.calls.front().kind, Call::Begin);
+  EXPECT_EQ(d.calls.back().kind, Call::End);
+  const std::vector<float> z = drawDepths(d);
+  EXPECT_GE(z.size(), 100u);
+  EXPECT_LE(z.size(), 400u);
+  EXPECT_TRUE(std::is_sorted(z.rbegin(), z.rend()));
+  // Every object shows at least its first tile, and the ranges are whole again.
+  EXPECT_EQ(std::set<float>(z.begin(), z.end()).size(), 100u);
+  for (int f = 0; f < 100; ++f) {
+    EXPECT_EQ(drawRecords[flakeFrames[f]].drawStart, 0);
+    EXPECT_EQ(drawRecords[flakeFrames[f]].drawCount, drawRecords[flakeFrames[f]].vertexCount);
+  }
+  // A texture is set only when it changes.
+  int previous = -2;
+  for (const Call& c : d.calls)
+    if (c.kind == Call::Texture) {
+      EXPECT_NE(int(c.a), previous);
+      previous = int(c.a);
+    }
+}
+
+TEST_F(RenderStep, DrawMaskThreeDrawsEveryFourthSlot) {
+  openScene();
+  settings.DRAWNUM_PER4 = 1;
+  ASSERT_EQ(build(), 1);
+  ASSERT_EQ(settings.drawMask, 3);
+  RecordingDevice d;
+  scene::setSceneDevice(&d);
+  renderScene();
+  std::set<float> expected;
+  for (int k = 3; k < 100; k += 4) expected.insert(objectDepth[objectFrameOffset[k]]);
+  const std::vector<float> z = drawDepths(d);
+  EXPECT_EQ(std::set<float>(z.begin(), z.end()), expected);
+}
+
+TEST_F(RenderStep, TrimsHalfPatternsAndRestores) {
+  openScene();
+  ASSERT_EQ(build(), 1);
+  // Object 90 (slot 9 draws 9; find the slot of object 0): at depth 0 its lower half
+  // hangs below the view when the row starts low.
+  for (int o = 0; o < 100; ++o) objectFallOffset[o] = -0.9f * objectHalfHeight[o];
+  RecordingDevice d;
+  scene::setSceneDevice(&d);
+  renderScene();
+  int halves = 0;
+  for (const Call& c : d.calls)
+    if (c.kind == Call::Draw && (c.a == 372 || c.b == 372)) ++halves;
+  EXPECT_GT(halves, 0);
+  for (int f = 0; f < 100; ++f) EXPECT_EQ(drawRecords[flakeFrames[f]].drawCount, 750);
+}
+
+TEST_F(RenderStep, SlotFadeAndFadeInSetTheMaterials) {
+  openScene();
+  ASSERT_EQ(build(), 1);
+  for (int k = 0; k < 100; ++k) frameState.objectFade[k] = k == 99 ? 5 : 0;
+  frameState.fadeIn = 0.5f;
+  RecordingDevice d;
+  scene::setSceneDevice(&d);
+  renderScene();
+  const int o = objectFrameOffset[99];
+  const float l = 1 - std::cos(5 * 0.1f * 90 * 0.017453277777777776f);
+  const float v = objectShade[o] * 0.5f;
+  EXPECT_NEAR(l, 0.293f, 0.001f);
+  EXPECT_FLOAT_EQ(sceneMaterials[0].ambient.r, v * l);
+  EXPECT_FLOAT_EQ(sceneMaterials[0].emissive.g, 0.5f * v * l);
+  EXPECT_FLOAT_EQ(sceneMaterials[1].ambient.b, 0.5f * l);
+  EXPECT_FLOAT_EQ(sceneMaterials[1].emissive.r, 0.5f * l);
+  for (float z : drawDepths(d)) EXPECT_EQ(z, objectDepth[o]);
+}
+
+TEST_F(RenderStep, FailedBeginSceneDrawsNothing) {
+  openScene();
+  ASSERT_EQ(build(), 1);
+  RecordingDevice d;
+  d.beginResult = 0;
+  scene::setSceneDevice(&d);
+  renderScene();
+  ASSERT_EQ(d.calls.size(), 1u);
+  EXPECT_EQ(d.calls[0].kind, Call::Begin);
+}
+
+TEST_F(RenderStep, WireframeHandPaintedIsUntexturedLines) {
+  openScene();
+  settings.WIREFRAME = 1;
+  settings.HANDPAINTED = 1;
+  settings.FRAME = 0;
+  ASSERT_EQ(build(), 1);
+  RecordingDevice d;
+  scene::setSceneDevice(&d);
+  renderScene();
+  int textures = 0;
+  for (const Call& c : d.calls)
+    if (c.kind == Call::Texture) {
+      EXPECT_EQ(int(c.a), -1);
+      ++textures;
+    }
+  EXPECT_EQ(textures, 100);
+  uint32_t fill = 0;
+  device().GetRenderState(platform::gpu::RENDERSTATE_FILLMODE, &fill);
+  EXPECT_EQ(fill, 2u);
+}
+
+TEST_F(RenderStep, StereoDrawsBothEyesAndEndsOnTheRightHalf) {
+  openScene(64, 48);
+  settings.STEREOEYE_CROSS = 1;
+  ASSERT_EQ(build(), 1);
+  RecordingDevice d;
+  scene::setSceneDevice(&d);
+  renderScene();
+  EXPECT_EQ(d.count(Call::Begin), 1);
+  EXPECT_EQ(d.count(Call::DrawIndexed), 4);  // the decoration, once per eye
+  const zu4D::RenderStateCache& c = zu4D::Cache();
+  EXPECT_EQ(c.viewport[0], 32);
+  EXPECT_EQ(c.viewport[2], 64);
+  EXPECT_FLOAT_EQ(c.aspect, 1.5f);
+  // Eye 1 sits at x = -0.15 and looks at the origin.
+  const zu4D::D3DMATRIX& view = c.savedView;
+  EXPECT_NEAR(view.m[3][2], 6.0019f, 1e-4f);
+}
+
+TEST_F(RenderStep, DecorationStatesThenSceneStatesAgain) {
+  openScene();
+  ASSERT_EQ(build(), 1);
+  RecordingDevice d;
+  scene::setSceneDevice(&d);
+  renderScene();
+  ASSERT_EQ(d.count(Call::DrawIndexed), 2);
+  // After the decoration the scene's blend comes back: source alpha, inverse source colour.
+  uint32_t src = 0, dst = 0, key = 1;
+  for (const Call& c : d.calls) {
+    if (c.kind != Call::State) continue;
+    if (c.a == scene::RS_SRCBLEND) src = c.b;
+    if (c.a == scene::RS_DESTBLEND) dst = c.b;
+    if (c.a == scene::RS_COLORKEYENABLE) key = c.b;
+  }
+  EXPECT_EQ(src, scene::BLEND_SRCALPHA);
+  EXPECT_EQ(dst, scene::BLEND_INVSRCCOLOR);
+  EXPECT_EQ(key, 0u);
+}
+
+// ---- Pixels ----------------------------------------------------------------------------
+
+
+TEST_F(RenderStep, FadeInZeroLeavesTheBackground) {
+  openScene(96, 72);
+  settings.FRAME = 0;
+  ASSERT_EQ(build(), 1);
+  paint(zuDraw::BackBuffer(), [](int, int) { return 0x606060u; });
+  frameState.fadeIn = 0;
+  renderScene();
+  for (uint32_t p : screen()) ASSERT_EQ(p, 0x606060u);
+}
+
+TEST_F(RenderStep, FlakesBrightenTheBackground) {
+  openScene(96, 72);
+  settings.FRAME = 0;
+  ASSERT_EQ(build(), 1);
+  paint(zuDraw::BackBuffer(), [](int, int) { return 0x606060u; });
+  renderScene();
+  int brighter = 0;
+  for (uint32_t p : screen()) {
+    const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+    ASSERT_GE(r, 0x60);
+    ASSERT_GE(g, 0x60);
+    ASSERT_GE(b, 0x60);
+    brighter += r > 0x70;
+  }
+  EXPECT_GT(brighter, 20);
+}
+
+TEST_F(RenderStep, PetalsArePink) {
+  openScene(96, 72);
+  settings.SAKURA = 1;
+  settings.FRAME = 0;
+  ASSERT_EQ(build(), 1);
+  zuDraw::Clear();
+  renderScene();
+  int drawn = 0;
+  for (uint32_t p : screen()) {
+    const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+    if (r + g + b < 60) continue;
+    ++drawn;
+    EXPECT_GE(r + 2, g);
+    EXPECT_GE(b + 16, g);
+  }
+  EXPECT_GT(drawn, 20);
+}
+
+TEST_F(RenderStep, WireframeDrawsLines) {
+  openScene(96, 72);
+  settings.WIREFRAME = 1;
+  settings.HANDPAINTED = 1;
+  settings.FRAME = 0;
+  ASSERT_EQ(build(), 1);
+  zuDraw::Clear();
+  renderScene();
+  int drawn = 0;
+  for (uint32_t p : screen()) drawn += p != 0;
+  EXPECT_GT(drawn, 20);
+}
+
+}  // namespace
