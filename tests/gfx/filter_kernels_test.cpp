@@ -517,10 +517,15 @@ struct ShadeCase {
 // against the slow running pass, for every layout.
 TEST(Shade, MatchesTheRunningPassOnRandomPictures) {
   const ScreenPixelFormat oddMasks = MakeScreenPixelFormat(0x3FF00000, 0x000FFC00, 0x000003FF);
-  const ShadeCase cases[] = {{"xrgb 3x3", &kXrgb, 3, 3},   {"xrgb 4x5", &kXrgb, 4, 5},
-                             {"xrgb 9x4", &kXrgb, 9, 4},   {"xrgb 37x23", &kXrgb, 37, 23},
-                             {"xbgr 17x6", &kXbgr, 17, 6}, {"10-bit channels 13x7", &oddMasks, 13, 7},
-                             {"565 21x9", &k565, 21, 9},   {"555 8x8", &k555, 8, 8}};
+  const ShadeCase cases[] = {{"xrgb 3x3", &kXrgb, 3, 3},
+                             {"xrgb 4x5", &kXrgb, 4, 5},
+                             {"xrgb 9x4", &kXrgb, 9, 4},
+                             {"xrgb 70x6", &kXrgb, 70, 6},
+                             {"xrgb 37x23", &kXrgb, 37, 23},
+                             {"xbgr 17x6", &kXbgr, 17, 6},
+                             {"10-bit channels 13x7", &oddMasks, 13, 7},
+                             {"565 21x9", &k565, 21, 9},
+                             {"555 8x8", &k555, 8, 8}};
   for (const ShadeCase& c : cases) {
     SCOPED_TRACE(c.what);
     uint32_t seed = uint32_t(c.width * 131 + c.height);

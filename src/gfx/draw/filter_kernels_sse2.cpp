@@ -198,10 +198,14 @@ void Monochrome32(const uint8_t* source, int sourcePitch, uint8_t* target, int t
 }
 
 void Shade32Bytes(uint8_t* area, int pitch, int w, int h) {
-  // Each pixel needs its left neighbour's new value, so a row is a chain. What
-  // does not depend on the chain (upper, lower and right neighbours) is summed
-  // for the whole row first; the chain then adds, halves twice, and stores.
-  std::vector<uint16_t> sums(size_t(w) * 4, 0);
+  // Each pixel needs its left neighbour's new value, so a row is a chain; the
+  // upper, lower and right neighbours (their sum S) do not depend on it.
+  //
+  // Four chain steps fold into one: since floor(floor(n / 4) / 4) = floor(n / 16),
+  // pixel k of a block after pixel v is floor((v + P_k) / 4^k) with
+  // P_k = S_1 + 4 S_2 + ... + 4^(k-1) S_k. S is at most 765, so P_4 + v stays
+  // below 65536 in 16-bit lanes. A block reads its right neighbours before it
+  // writes, and the next block's pixels are still unwritten, so one pass does.
   for (int y = 1; y < h - 1; ++y) {
     uint8_t* row = area + std::ptrdiff_t(y) * pitch;
     const uint8_t* up = row - pitch;
@@ -209,34 +213,45 @@ void Shade32Bytes(uint8_t* area, int pitch, int w, int h) {
     int x = 1;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
-    for (; x + 4 <= w - 1; x += 4) {
-      auto load = [&](const uint8_t* p) {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), colour);
-      };
-      const __m128i u = load(up + 4 * x), d = load(down + 4 * x), r = load(row + 4 * (x + 1));
-      const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(d, zero)),
-                                       _mm_unpacklo_epi8(r, zero));
-      const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(d, zero)),
-                                       _mm_unpackhi_epi8(r, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums[4 * x]), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums[4 * x + 8]), hi);
-    }
-#endif
-    for (; x < w - 1; ++x)
-      for (int c = 0; c < 3; ++c)
-        sums[4 * x + c] = uint16_t(up[4 * x + c] + down[4 * x + c] + row[4 * (x + 1) + c]);
-
-#if defined(__SSE2__)
+    auto load = [&](const uint8_t* p) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), colour);
+    };
+    const __m128i weights12 = _mm_set_epi16(4, 4, 4, 4, 1, 1, 1, 1);
+    const __m128i weights34 = _mm_set_epi16(64, 64, 64, 64, 16, 16, 16, 16);
+    // x >> k as the high half of x * 2^(16 - k): four divisions at once.
+    const __m128i by4and16 = _mm_set_epi16(4096, 4096, 4096, 4096, 16384, 16384, 16384, 16384);
+    const __m128i by64and256 = _mm_set_epi16(256, 256, 256, 256, 1024, 1024, 1024, 1024);
+    // The left pixel, in both halves.
     __m128i left = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load32(row) & 0x00FFFFFF)), zero);
-    for (x = 1; x < w - 1; ++x) {
-      left = _mm_srli_epi16(
-          _mm_add_epi16(left, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&sums[4 * x]))), 2);
+    left = _mm_unpacklo_epi64(left, left);
+    for (; x + 4 <= w - 1; x += 4) {
+      const __m128i u = load(up + 4 * x), d = load(down + 4 * x), r = load(row + 4 * (x + 1));
+      const __m128i s12 = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(d, zero)),
+                                        _mm_unpacklo_epi8(r, zero));
+      const __m128i s34 = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(d, zero)),
+                                        _mm_unpackhi_epi8(r, zero));
+      const __m128i w12 = _mm_mullo_epi16(s12, weights12), w34 = _mm_mullo_epi16(s34, weights34);
+      const __m128i p12 = _mm_add_epi16(w12, _mm_slli_si128(w12, 8));  // P1, P2
+      const __m128i p34 =
+          _mm_add_epi16(_mm_add_epi16(w34, _mm_slli_si128(w34, 8)), _mm_unpackhi_epi64(p12, p12));  // P3, P4
+      const __m128i v12 = _mm_mulhi_epu16(_mm_add_epi16(left, p12), by4and16);
+      const __m128i v34 = _mm_mulhi_epu16(_mm_add_epi16(left, p34), by64and256);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x), _mm_packus_epi16(v12, v34));
+      left = _mm_srli_epi16(_mm_add_epi16(left, _mm_unpackhi_epi64(p34, p34)), 8);
+    }
+    auto spread = [&](const uint8_t* p) {
+      return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load32(p) & 0x00FFFFFF)), zero);
+    };
+    for (; x < w - 1; ++x) {
+      const __m128i sum =
+          _mm_add_epi16(_mm_add_epi16(spread(up + 4 * x), spread(down + 4 * x)), spread(row + 4 * x + 4));
+      left = _mm_srli_epi16(_mm_add_epi16(left, sum), 2);
       store32(row + 4 * x, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(left, left))));
     }
 #else
     uint32_t l[3] = {row[0], row[1], row[2]};
-    for (x = 1; x < w - 1; ++x) {
-      for (int c = 0; c < 3; ++c) l[c] = (l[c] + sums[4 * x + c]) >> 2;
+    for (; x < w - 1; ++x) {
+      for (int c = 0; c < 3; ++c) l[c] = (l[c] + up[4 * x + c] + down[4 * x + c] + row[4 * x + 4 + c]) >> 2;
       store32(row + 4 * x, l[0] | l[1] << 8 | l[2] << 16);
     }
 #endif
