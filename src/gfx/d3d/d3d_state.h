@@ -123,6 +123,11 @@ void releaseDevice();
 
 namespace zu4D::detail {
 void setViewport(int x, int y, int width, int height);
+// Init's device passes over `devices`: the caps, limits and vertex mode of the first
+// device a pass accepts go into the cache; false when no pass accepts one.
+bool chooseDevice(const std::vector<DeviceDesc>& devices, int* id);
+// The qualifying formats of `formats` into the cache, in order, at most 16.
+void listTextureFormats(const std::vector<TextureFormat>& formats);
 // The alpha texture format as the surface table knows formats (Unknown when none).
 platform::PixelFormat chosenPixelFormat();
 // Tells the surface table's loaders whether the next texture gets the chosen format.

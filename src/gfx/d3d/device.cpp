@@ -103,6 +103,27 @@ void publishTextureCaps() {
 RenderStateCache& Cache() { return cache; }
 
 namespace detail {
+
+bool chooseDevice(const std::vector<DeviceDesc>& devices, int* id) {
+  cache.vertexMode = 1;
+  cache.deviceCaps = 0;
+  cache.textureCaps = 0;
+  if (choose(Pass::HardwareTnL, devices, id)) {
+    // Such a device can keep write-only buffers in its own memory.
+    cache.vertexMode = 4;
+    return true;
+  }
+  return choose(Pass::Hardware, devices, id) || choose(Pass::Software, devices, id);
+}
+
+void listTextureFormats(const std::vector<TextureFormat>& formats) {
+  cache.textureFormatCount = 0;
+  for (const TextureFormat& f : formats) {
+    if (cache.textureFormatCount == kMaxTextureFormats) break;
+    if (TextureFormatQualifies(f)) cache.textureFormats[cache.textureFormatCount++] = f;
+  }
+}
+
 bool hasDevice() { return cache.device != nullptr; }
 platform::PixelFormat chosenPixelFormat() {
   return cache.chosenFormat >= 0 ? pixelFormatOf(cache.textureFormats[cache.chosenFormat])
@@ -158,14 +179,9 @@ int Init() {
   detail::releaseDevice();
   if (!detail::direct3DAvailable()) return zuSystem::Error(kInitName, "Direct3D IMが取得できません");
 
-  const std::vector<detail::DeviceDesc> devices = detail::enumerateDevices();
   int id = 0;
-  cache.vertexMode = 1;
-  if (choose(Pass::HardwareTnL, devices, &id)) {
-    cache.vertexMode = 4;
-  } else if (!choose(Pass::Hardware, devices, &id) && !choose(Pass::Software, devices, &id)) {
+  if (!detail::chooseDevice(detail::enumerateDevices(), &id))
     return zuSystem::Error(kInitName, "Direct3D IMが見つかりません");
-  }
 
   bool zBuffer = false;
   for (const TextureFormat& f : detail::enumerateZBufferFormats(id))
@@ -178,13 +194,9 @@ int Init() {
 
   if (!detail::createDevice(id)) return zuSystem::Error(kInitName, "Direct3D IMが使用できません");
 
-  cache.textureFormatCount = 0;
   std::vector<TextureFormat> formats;
   detail::enumerateTextureFormats(&formats);
-  for (const TextureFormat& f : formats) {
-    if (cache.textureFormatCount == kMaxTextureFormats) break;
-    if (TextureFormatQualifies(f)) cache.textureFormats[cache.textureFormatCount++] = f;
-  }
+  detail::listTextureFormats(formats);
   const uint32_t displayBits = uint32_t(platform::pixelFormatInfo(zuDraw::DisplayFormat()).bitsPerPixel);
   cache.chosenFormat = ChooseAlphaFormat(cache.textureFormats, cache.textureFormatCount, displayBits);
 
