@@ -1,6 +1,6 @@
-// A configuration directory of its own for each test ($XDG_CONFIG_HOME with a
-// vyrel2/ folder for desktop.ini, and the settings directory for vyrel2.ini), and
-// pictures written as files.
+// A configuration directory of its own for each test: $XDG_CONFIG_HOME with a vyrel2/
+// folder for desktop.ini, and the settings directory for vyrel2.ini, made before the
+// test's SetUp and undone after its TearDown; pictures written as files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 
 namespace backgroundtest {
 
-class ConfigDirTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+class ConfigDir {
+ public:
+  ConfigDir() {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     hadConfig_ = old != nullptr;
     if (old) oldConfig_ = old;
@@ -29,7 +29,7 @@ class ConfigDirTest : public ::testing::Test {
     resetSettings();
     releaseDesktopCapture();
   }
-  void TearDown() override {
+  ~ConfigDir() {
     releaseDesktopCapture();
     desktopCapture.width = desktopCapture.height = 0;
     if (hadConfig_)
@@ -55,5 +55,7 @@ class ConfigDirTest : public ::testing::Test {
   bool hadConfig_ = false;
   std::string oldConfig_;
 };
+
+class ConfigDirTest : public ::testing::Test, public ConfigDir {};
 
 }  // namespace backgroundtest
