@@ -166,6 +166,11 @@ struct Device::Impl {
   shader::Locations loc;
   size_t indexCapacity = 0, indexOffset = 0;
   bool scratchStale = true;
+  bool textureStale = true;  // stage 0 was set since the texture was last resolved
+  GLuint resolved = 0;
+  int resolvedBits = 0;
+  int resolvedKey[3] = {0, 0, 0};
+  float resolvedKeyMax[3] = {1, 1, 1};
   int scratchWidth = 0, scratchHeight = 0;
   PixelFormat scratchFormat = PixelFormat::Unknown;
 
@@ -298,7 +303,7 @@ GLuint Device::Impl::resolveTexture(int* formatBits, int keyOut[3], float keyMax
 
 // GL buffer and vertex array of `vb`, created and refreshed as needed.
 bool Device::Impl::syncVertexBuffer(VertexBuffer& vb) {
-  if (!contextValid(vb.glGeneration_) || !vb.vao_) {
+  if (vb.glGeneration_ != generation || !vb.vao_) {
     vb.glGeneration_ = gpu::generation();
     vb.buffer_ = vb.vao_ = vb.elementBuffer_ = 0;
     glGenBuffers(1, &vb.buffer_);
@@ -522,8 +527,14 @@ void Device::Impl::applyGroups(surface::Surface& target) {
 
 Result Device::Impl::prepare(surface::Surface& target, VertexBuffer& vb) {
   using namespace detail;
-  if (!ensureObjects(nullptr)) return Result::NotInitialized;
-  if (target.isLost()) return Result::SurfaceLost;
+  // Asking EGL whether the context is current costs a system call, so that is asked
+  // only when something else used GL (or made a context) since the last draw.
+  const bool stale =
+      !contextKnown || epoch != stateEpoch() || generation != gpu::generation() || kind() == Kind::NoContext;
+  if (stale) {
+    if (!ensureObjects(nullptr)) return Result::NotInitialized;
+    if (target.isLost()) return Result::SurfaceLost;
+  }
   if (target.isLocked() || vb.locked_) return Result::SurfaceBusy;
 
   // Work that may use GL behind the cache comes first: the epoch test below then sees it.
@@ -532,22 +543,29 @@ Result Device::Impl::prepare(surface::Surface& target, VertexBuffer& vb) {
                           : 0;
   if (target.sampleCount() != samples && !(samples == 0 && target.sampleCount() <= 1))
     target.setSampleCount(samples);
-  int textureBits = 0;
-  int k[3] = {0, 0, 0};
-  float km[3] = {1, 1, 1};
-  const GLuint tex = resolveTexture(&textureBits, k, km);
+  // Surface::texture() uploads pending changes but asks EGL about the context, so it runs
+  // when the texture was set again (the scene sets it whenever it becomes current) or GL
+  // was used elsewhere.
+  if (textureStale || stale || (dirty & kDirtyTexture)) {
+    resolved = resolveTexture(&resolvedBits, resolvedKey, resolvedKeyMax);
+    textureStale = false;
+  }
+  const GLuint tex = resolved;
+  const int textureBits = resolvedBits;
+  const int* k = resolvedKey;
+  const float* km = resolvedKeyMax;
 
   if (!contextKnown || epoch != stateEpoch()) {
     forgetContext();
     applyContextBasics();
     dirty |= kDirtyViewport | kDirtyBlend | kDirtyFill | kDirtyCull | kDirtyDither;
   }
-  if (!contextValid(vb.glGeneration_) || !vb.vao_ || vb.dirty_) syncVertexBuffer(vb);
+  if (vb.glGeneration_ != generation || !vb.vao_ || vb.dirty_) syncVertexBuffer(vb);
 
-  const GLuint f = target.framebuffer();
-  if (f != fbo) {
-    glBindFramebuffer(GL_FRAMEBUFFER, f);
-    fbo = f;
+  // The back buffer's framebuffer changes only with GL work that moves the epoch.
+  if (fbo == kUnknown) {
+    fbo = target.framebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     call();
   }
   if (!samplerBound) {
@@ -787,7 +805,7 @@ Result Device::SetTexture(uint32_t stage, surface::Surface* texture) {
   if (stage >= kTextureStageCount) return Result::InvalidParams;
   impl_->s.texture[stage] = texture;
   // A system-memory image may have changed behind the device: take it again.
-  if (stage == 0) impl_->scratchStale = true;
+  if (stage == 0) impl_->scratchStale = impl_->textureStale = true;
   return Result::Ok;
 }
 
