@@ -86,7 +86,7 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       o.offscreen = true;
     } else if (a == "--frames") {
       if (!value(v)) return std::nullopt;
-      if (!parseInt64(v, 0, INT64_MAX, o.frames)) return bad(v);
+      if (!parseInt64(v, 1, INT64_MAX, o.frames)) return bad(v);
     } else if (a == "--frame-ms") {
       int64_t ms = 0;
       if (!value(v)) return std::nullopt;

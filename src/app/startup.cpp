@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,17 @@
 #include "platform/os.h"
 #include "platform/profile.h"
 #include "platform/win.h"
+#include "platform/audio.h"
+#include "platform/display_context.h"
+#include "app/frame_driver.h"
+#include "app/frame_output.h"
+#include "app/initialise.h"
+#include "app/shutdown.h"
+#include "app/window_proc.h"
+#include "background/desktop_capture.h"
+#include "gfx/draw/zu_draw.h"
+#include "gfx/system/zu_system.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -105,6 +117,36 @@ WindowGeometry decideWindowGeometry(const Settings& s, AppState& app, const Scre
   return g;
 }
 
+namespace {
+
+FrameOutput frameOutput;
+
+// Step 13: the render window in the shape the mode needs.
+platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
+  using namespace platform::win;
+  const int screenW = getSystemMetrics(SM_CXSCREEN), screenH = getSystemMetrics(SM_CYSCREEN);
+  if ((appState.exclusiveFullScreen || appState.desktopFullScreen) && !appState.previewMode)
+    return createWindow("DEFAULT", "vyrel2", WS_POPUP | WS_SYSMENU, 0, 0, screenW, screenH);
+  if (appState.previewMode) {
+    Hwnd h = createWindow("DEFAULT", "vyrel2", WS_CHILD, 0, 0, appState.previewWidth, appState.previewHeight,
+                          appState.previewParent);
+    appState.exitOnKey = 0;
+    appState.exitOnMouse = 0;
+    appState.windowFlags = 3;
+    appState.exclusiveFullScreen = 0;
+    appState.desktopFullScreen = 0;
+    return h;
+  }
+  const int w = g.width + getSystemMetrics(SM_CXBORDER) + getSystemMetrics(SM_CXEDGE) +
+                getSystemMetrics(SM_CXDLGFRAME);
+  const int h = g.height + getSystemMetrics(SM_CYCAPTION) + getSystemMetrics(SM_CYEDGE) +
+                getSystemMetrics(SM_CYBORDER) + getSystemMetrics(SM_CYDLGFRAME);
+  return createWindow("DEFAULT", "vyrel2", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, (screenW - w) / 2,
+                      (screenH - h) / 2, w, h);
+}
+
+}  // namespace
+
 int runProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string error;
@@ -130,13 +172,32 @@ int runProgram(int argc, char** argv) {
     return 0;
   }
 
-  if (!options->offscreen && envOr("DISPLAY", "").empty()) {
+  // The window system: a real X display, or none at all offscreen.
+  if (options->offscreen) {
+    platform::os::enableVirtualClock(0);
+    platform::audio::setDriver("dummy");  // nobody listens offscreen
+    platform::win::useHeadlessBackend(options->offscreenWidth, options->offscreenHeight);
+  } else if (envOr("DISPLAY", "").empty()) {
     std::fprintf(stderr,
                  "vyrel2: no X display (DISPLAY is not set); to render without one use "
                  "--offscreen WxH with --out DIR or --record FILE\n");
     return 1;
+  } else if (!platform::win::useX11Backend()) {
+    std::fprintf(stderr, "vyrel2: cannot open the X display '%s'\n", envOr("DISPLAY", "").c_str());
+    return 1;
+  }
+  // Where the screen's pixels come from; a --desktop picture is checked before anything shows.
+  if (!setupDesktopSource(options->offscreen, options->desktopImage, error)) {
+    std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
+    return 2;
+  }
+  FrameOutputOptions out{options->outDir, options->recordFile, options->frames, options->frameMs};
+  if (!frameOutput.open(out, error)) {
+    std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
+    return 2;
   }
 
+  // Steps 1 to 5.
   resetAppState();
   // Offscreen runs own no display, so they never stand in each other's way.
   if (!options->offscreen && !acquireSingleInstance("vyrel2")) return 0;
@@ -146,6 +207,15 @@ int runProgram(int argc, char** argv) {
   appState.configMode = mode.configMode;
   appState.previewMode = 0;
   if (mode.previewMode) {
+    platform::win::Hwnd parent = platform::win::fromNativeHandle(mode.previewHandle);
+    platform::win::Rect client;
+    if (!parent || !platform::win::isWindow(parent) || !platform::win::getClientRect(parent, &client)) {
+      releaseSingleInstance();
+      return 0;
+    }
+    appState.previewParent = parent;
+    appState.previewWidth = client.right - client.left;
+    appState.previewHeight = client.bottom - client.top;
     appState.previewMode = 1;
     appState.exitOnKey = 0;
     appState.exitOnMouse = 0;
@@ -153,10 +223,67 @@ int runProgram(int argc, char** argv) {
     appState.exclusiveFullScreen = 0;
     appState.desktopFullScreen = 0;
   }
+
+  // Step 6: the window class.
+  platform::win::WndClass wc;
+  wc.style = platform::win::CS_VREDRAW | platform::win::CS_HREDRAW | platform::win::CS_DBLCLKS;
+  wc.proc = windowProc;
+  wc.className = "DEFAULT";
+  wc.icon = "MAIN";
+  wc.cursor = "arrow";
+  wc.menuName = "DEFAULT";
+  platform::win::registerClass(wc);
+
+  // Steps 7 to 11.
   loadSettings(mode.wallpaperMode);
   platform::os::setPriorityClass(priorityFor(settings.PRIORITYCLASS));
+  ScreenInfo screen{platform::win::getSystemMetrics(platform::win::SM_CXSCREEN),
+                    platform::win::getSystemMetrics(platform::win::SM_CYSCREEN),
+                    platform::display::desktopBitsPerPixel()};
+  const WindowGeometry geometry = decideWindowGeometry(settings, appState, screen);
 
-  std::fprintf(stderr, "vyrel2: the render window is not part of this build yet\n");
+  // Step 12: the desktop's picture, before any window of ours exists.
+  if (!appState.configMode && settings.captureDesktop && !captureDesktopScreen()) {
+    shutdown();
+    releaseSingleInstance();
+    return 0;
+  }
+
+  // Steps 13 and 14.
+  appState.mainWindow = createRenderWindow(geometry);
+  if (!appState.mainWindow) {
+    releaseSingleInstance();
+    return 0;
+  }
+  using platform::win::Hwnd;
+  if (appState.windowFlags & 4)
+    platform::win::showWindow(appState.mainWindow, platform::win::SW_HIDE);
+  else
+    platform::win::showWindow(appState.mainWindow, platform::win::SW_SHOWNORMAL);
+  platform::win::updateWindow(appState.mainWindow);
+  if (!appState.exclusiveFullScreen && !(appState.windowFlags & 1))
+    platform::win::setWindowPos(appState.mainWindow, platform::win::HWND_TOPMOST, 0, 0, 0, 0,
+                                platform::win::SWP_NOMOVE | platform::win::SWP_NOSIZE);
+
+  // What the display needs to know of the window and the mode.
+  zuSystem::SetErrorOwner(appState.mainWindow);
+  zuDraw::SetWindow(appState.mainWindow);
+  zuDraw::SetDefaultSize(screen.width, screen.height);
+  zuDraw::SetFullScreen(appState.exclusiveFullScreen);
+  zuDraw::SetDesktopFullScreen(appState.desktopFullScreen);
+  zuDraw::SetPreview(appState.previewMode, appState.previewWidth, appState.previewHeight);
+  if (!frameOutput.idle()) {
+    frameOutput.setWindow(appState.mainWindow);
+    zuDraw::SetFrameSink(&frameOutput);
+  }
+
+  // Step 15.
+  seedRandom(options->seed ? *options->seed : uint32_t(std::time(nullptr)));
+  initialise();
+  runMessageLoop();
+
+  zuDraw::SetFrameSink(nullptr);
+  frameOutput.finish();
   releaseSingleInstance();
-  return 1;
+  return 0;
 }

@@ -16,6 +16,10 @@ struct Format {
   int channels = 2;  // interleaved signed 16-bit samples
 };
 
+// Asks for a particular SDL audio driver ("dummy" offscreen, where nobody listens);
+// empty: SDL's own choice. Takes effect at the next open().
+void setDriver(const char* name);
+
 // Opens the default output device (paused). Returns false when there is none, or
 // when it did not answer within timeoutMs.
 bool open(int timeoutMs = 2000);

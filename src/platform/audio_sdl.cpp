@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/audio.h"
@@ -12,14 +13,16 @@ namespace {
 
 SDL_AudioDeviceID device = 0;
 Format current;
+std::string driver;
 
 struct OpenResult {
   SDL_AudioDeviceID id = 0;
   Format format;
 };
 
-OpenResult openBlocking() {
+OpenResult openBlocking(const std::string& wanted) {
   OpenResult r;
+  if (!wanted.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, wanted.c_str());
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return r;
   SDL_AudioSpec want{};
   want.freq = 48000;
@@ -43,7 +46,7 @@ bool open(int timeoutMs) {
   if (device) return true;
   // A hung sound server must not hang start-up: ask on a helper thread and give up
   // after the time-out, leaving that thread to finish (or not) on its own.
-  auto task = std::make_shared<std::packaged_task<OpenResult()>>(openBlocking);
+  auto task = std::make_shared<std::packaged_task<OpenResult()>>([wanted = driver] { return openBlocking(wanted); });
   std::future<OpenResult> result = task->get_future();
   std::thread([task] { (*task)(); }).detach();
   if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) return false;
@@ -60,6 +63,8 @@ void close() {
   device = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+void setDriver(const char* name) { driver = name ? name : ""; }
 
 bool isOpen() { return device != 0; }
 

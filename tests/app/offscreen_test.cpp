@@ -1,0 +1,69 @@
+// The program rendering without a display, as scripts/run and CI use it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string installCopy(const TempDir& dir) {
+  std::string path = dir.file("vyrel2.scr");
+  std::filesystem::copy_file(VYREL2_EXE, path);
+  return path;
+}
+
+int countFiles(const std::string& dir) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file();
+  return n;
+}
+
+TEST(Offscreen, WritesTheFramesAndEndsThroughTheNormalClose) {
+  TempDir dir;
+  std::string exe = installCopy(dir);
+  ProgramResult r = runProgramFile(
+      exe, {"/s", "--offscreen", "160x120", "--frames", "6", "--out", dir.file("a"), "--seed", "7"}, dir.path(),
+      {"DISPLAY="});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(countFiles(dir.file("a")), 6);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("a/frame-00005.png")));
+}
+
+TEST(Offscreen, TheSameSeedGivesTheSameFrames) {
+  TempDir dir;
+  std::string exe = installCopy(dir);
+  // Snow on black (no desktop picture) makes every flake count.
+  dir.write("vyrel2.ini", "[Vyrel2]\nDESKTOPBRIGHTNESS=0\n");
+  for (const char* out : {"a", "b"}) {
+    ProgramResult r = runProgramFile(
+        exe, {"/s", "--offscreen", "160x120", "--frames", "80", "--out", dir.file(out), "--seed", "11"},
+        dir.path(), {"DISPLAY="});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_EQ(dir.read("a/frame-00079.png"), dir.read("b/frame-00079.png"));
+}
+
+TEST(Offscreen, RecordsAVideo) {
+  TempDir dir;
+  std::string exe = installCopy(dir);
+  ProgramResult r = runProgramFile(
+      exe, {"/s", "--offscreen", "160x120", "--frames", "10", "--record", dir.file("v.mp4")}, dir.path(),
+      {"DISPLAY="});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string video = dir.read("v.mp4");
+  ASSERT_GT(video.size(), 100u);
+  EXPECT_EQ(video.substr(4, 4), "ftyp");
+}
+
+TEST(Offscreen, AnUnreadableDesktopPictureIsNamed) {
+  TempDir dir;
+  std::string exe = installCopy(dir);
+  ProgramResult r = runProgramFile(exe, {"/s", "--offscreen", "160x120", "--desktop", dir.file("missing.png")},
+                                   dir.path(), {"DISPLAY="});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("missing.png"), std::string::npos) << r.err;
+}
+
+}  // namespace
