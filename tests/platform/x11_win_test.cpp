@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "platform/display_modes.h"
+#include "platform/gl.h"
+#include "platform/gpu.h"
 #include "platform/win.h"
 #include "platform/win_backend.h"
 #include "run_program.h"
@@ -215,6 +217,25 @@ TEST_F(X11WinTest, FullScreenWindowCoversTheRootAndCarriesItsNames) {
   EXPECT_NE(x11::display(), nullptr);
   EXPECT_EQ(x11::rootWindow(), DefaultRootWindow(obs_));
   EXPECT_EQ(x11::screenDepth(), 24);
+}
+
+TEST_F(X11WinTest, TheGlContextDrawsIntoOurWindow) {
+  Hwnd h = popup(Rect{20, 10, 84, 58});
+  ASSERT_TRUE(platform::gpu::createForWindow(x11::display(), nativeHandle(h))) << platform::gpu::lastError();
+  int w = 0, ht = 0;
+  ASSERT_TRUE(platform::gpu::windowSize(&w, &ht));
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(ht, 48);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(platform::gpu::swapBuffers());
+  glFinish();
+  XSync(static_cast<::Display*>(x11::display()), False);
+  XImage* img = XGetImage(obs_, xid(h), 0, 0, 64, 48, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(XGetPixel(img, 32, 24) & 0xFFFFFF, 0xFF0000u);
+  XDestroyImage(img);
+  platform::gpu::destroy();
 }
 
 TEST_F(X11WinTest, CaptionedWindowIsCentredWhereTheCoreSaysAndHidesAndShows) {
