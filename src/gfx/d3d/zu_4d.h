@@ -8,8 +8,10 @@
 // operations the scene builder runs once per object.
 //
 // Conventions: operations return 1 for success and 0 for failure, builders the new table
-// index or 0 after an error box. Every operation does nothing (and returns 0) while there
-// is no device; an object index outside the table refers to a spare free record.
+// index or 0 after an error box. Every operation that needs the device does nothing (and
+// returns 0) while there is none; the record's own arithmetic (scale, placement, the
+// material, the projection to the screen) works without it. An object index outside the
+// table refers to a spare free record.
 //
 // Limits: one device per process, one thread. No depth buffer is ever attached: drawing
 // order decides what covers what.
