@@ -1,4 +1,4 @@
 // Linked into sanitizer builds only: leaks inside system libraries that we cannot
 // free. SDL keeps per-thread error and hint state for the thread that opened the
-// audio device.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+// audio device; D-Bus keeps connection state that SDL or the GL driver opened.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\nleak:libdbus-1\n"; }
