@@ -15,12 +15,15 @@
 // Every request that changes the display waits for the server's answer, so another client
 // sees the result as soon as the call returns. X errors never end the program: they are
 // recorded and ignored (a window of another program may vanish at any time). When the
-// connection itself is lost, our top-level windows get WM_CLOSE and nothing more arrives.
+// connection itself is lost, our top-level windows (and ours inside other programs' windows)
+// get WM_CLOSE and nothing more arrives.
 //
 // Limits: messages to windows of other programs are dropped (postMessage false, sendMessage
 // 0). The cursor clip confines the pointer to an invisible window of the clip's rectangle
 // through a pointer grab, so while clipped other programs get no pointer input; it fails
-// quietly when another program holds a grab. The mouse wheel is not reported.
+// quietly when another program holds a grab. The mouse wheel is not reported. Moves and sizes
+// made by a window manager or another program are followed (WM_MOVE, WM_SIZE); iconifying by
+// the window manager is not.
 #pragma once
 
 #include <cstdint>
