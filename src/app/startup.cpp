@@ -21,6 +21,7 @@
 #include "app/shutdown.h"
 #include "app/window_proc.h"
 #include "background/desktop_capture.h"
+#include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
 #include "scene/scene.h"
@@ -120,6 +121,16 @@ WindowGeometry decideWindowGeometry(const Settings& s, AppState& app, const Scre
 namespace {
 
 FrameOutput frameOutput;
+
+// The input reset the display runs once it exists: no key held, and in exclusive full
+// screen the cursor kept on the display (the shutdown lets it go).
+void resetInput() {
+  appState.lastKey = 0;
+  if (appState.exclusiveFullScreen) {
+    platform::win::Rect r{0, 0, zuDraw::Width(), zuDraw::Height()};
+    platform::win::clipCursor(&r);
+  }
+}
 
 // Step 13: the render window in the shape the mode needs.
 platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
@@ -272,6 +283,11 @@ int runProgram(int argc, char** argv) {
   zuDraw::SetFullScreen(appState.exclusiveFullScreen);
   zuDraw::SetDesktopFullScreen(appState.desktopFullScreen);
   zuDraw::SetPreview(appState.previewMode, appState.previewWidth, appState.previewHeight);
+  // The display's calls into the 3D library and into the program.
+  zuDraw::Hooks hooks;
+  zu4D::FillHooks(hooks);
+  hooks.resetInput = resetInput;
+  zuDraw::SetHooks(hooks);
   if (!frameOutput.idle()) {
     frameOutput.setWindow(appState.mainWindow);
     zuDraw::SetFrameSink(&frameOutput);
