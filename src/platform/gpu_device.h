@@ -464,7 +464,7 @@ class VertexBuffer {
   std::unique_ptr<uint8_t[]> data_;
   uint32_t glGeneration_ = 0;
   unsigned buffer_ = 0, vao_ = 0;  // GL buffer and its vertex array (attributes of fvf_)
-  unsigned elementBuffer_ = 0;     // the device's index stream, bound into vao_
+  unsigned elementBuffer_ = 0;     // which device's index stream is bound into vao_
 };
 
 class Device {

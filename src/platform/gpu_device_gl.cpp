@@ -163,6 +163,7 @@ struct Device::Impl {
   // GL objects, valid for `generation` only.
   uint32_t generation = 0;
   GLuint program = 0, sampler = 0, indexBuffer = 0, scratch = 0;
+  unsigned indexStream = 0;  // tells this device's index buffer from an earlier one of the same name
   shader::Locations loc;
   size_t indexCapacity = 0, indexOffset = 0;
   bool scratchStale = true;
@@ -218,6 +219,8 @@ bool Device::Impl::ensureObjects(std::string* error) {
   if (!program) return false;
   glGenSamplers(1, &sampler);
   glGenBuffers(1, &indexBuffer);
+  static unsigned streams = 0;
+  indexStream = ++streams;
   glUseProgram(program);
   glUniform1i(loc.sampler, 0);
   return true;
@@ -312,7 +315,7 @@ bool Device::Impl::syncVertexBuffer(VertexBuffer& vb) {
     glBindBuffer(GL_ARRAY_BUFFER, vb.buffer_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vb.stride_) * vb.count_, vb.data_.get(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);  // recorded in the vertex array
-    vb.elementBuffer_ = indexBuffer;
+    vb.elementBuffer_ = indexStream;
     const GLsizei stride = GLsizei(vb.stride_);
     uintptr_t offset = 0;
     const uint32_t fvf = vb.fvf_;
@@ -860,9 +863,9 @@ Result Device::DrawIndexedPrimitiveVB(PrimitiveType type, VertexBuffer& vb, uint
 
   // The indices stream through one growing buffer: unsynchronised writes behind the
   // draws already queued, a fresh store when it wraps.
-  if (vb.elementBuffer_ != m.indexBuffer) {
+  if (vb.elementBuffer_ != m.indexStream) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.indexBuffer);  // recorded in the vertex array
-    vb.elementBuffer_ = m.indexBuffer;
+    vb.elementBuffer_ = m.indexStream;
     m.call();
   }
   const size_t bytes = size_t(indexCount) * 2;

@@ -729,6 +729,24 @@ TEST_F(DeviceTest, IndexedDrawsCountFromTheStartVertex) {
   EXPECT_EQ(pixel(12, 12), 0u);
 }
 
+TEST_F(DeviceTest, VertexBuffersOutliveTheirDevice) {
+  auto vb = tlQuads({{0, 0, 4, 4}}, {0xFF00FF00});
+  const uint16_t indices[6] = {0, 1, 2, 3, 4, 5};
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      dev.reset();  // a new device, the old buffer drawn with its index stream
+      dev = Device::create(*bb);
+      ASSERT_TRUE(dev);
+      dev->Clear(0xFF000000);
+      auto other = tlQuads({{8, 8, 9, 9}}, {0xFFFFFFFF});  // takes names the old device freed
+    }
+    ASSERT_EQ(dev->BeginScene(), Result::Ok);
+    ASSERT_EQ(dev->DrawIndexedPrimitiveVB(PT_TRIANGLELIST, *vb, 0, 6, indices, 6), Result::Ok);
+    ASSERT_EQ(dev->EndScene(), Result::Ok);
+    EXPECT_EQ(pixel(1, 1), 0x00FF00u) << round;
+  }
+}
+
 TEST_F(DeviceTest, UnlockMirrorsTheCpuArray) {
   auto vb = tlQuads({{0, 0, 4, 4}}, {0xFFFF0000});
   draw(*vb);
