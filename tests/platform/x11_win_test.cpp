@@ -441,6 +441,19 @@ TEST_F(X11WinTest, CloseFromTheWindowManagerDestroysTheWindow) {
   EXPECT_FALSE(XGetWindowAttributes(obs_, w, &a));  // gone from the display
 }
 
+TEST_F(X11WinTest, AltF4IsASystemKeyThatClosesTheWindow) {
+  Hwnd h = popup(Rect{0, 0, 100, 100});
+  gCalls.clear();
+  ASSERT_EQ(xdotool({"key", "alt+F4"}).exitCode, 0);
+  ASSERT_TRUE(pumpUntil([&] { return received(h, WM_DESTROY); }));
+  std::vector<Call> sys = callsOf(WM_SYSKEYDOWN);
+  ASSERT_EQ(sys.size(), 2u);
+  EXPECT_EQ(sys[0].wParam, VK_MENU);
+  EXPECT_EQ(sys[1].wParam, VK_F4);
+  EXPECT_TRUE(sys[1].lParam & (1 << 29));  // with Alt held
+  EXPECT_TRUE(received(h, WM_CLOSE));
+}
+
 TEST_F(X11WinTest, OtherProgramsMovingFocusAndExposingAreFollowed) {
   Hwnd h = popup(Rect{0, 0, 200, 100});
   EXPECT_EQ(getActiveWindow(), h);

@@ -31,14 +31,20 @@ Xvfb::Xvfb(int width, int height, int depth) : width_(width), height_(height), d
     hadDisplay_ = true;
     previousDisplay_ = d;
   }
-  // Servers started side by side by parallel tests can collide on a number; a new start
-  // settles it.
-  for (int attempt = 0; attempt < 5 && !start(); ++attempt) {
+  // Parallel tests start servers side by side: each process tries its own spread of
+  // numbers, clear of the low ones a server picks by itself, and a collision means a retry.
+  for (int attempt = 0; attempt < 10 && !start(attempt); ++attempt) {
   }
   if (ok()) setenv("DISPLAY", display_.c_str(), 1);
 }
 
-bool Xvfb::start() {
+bool Xvfb::start(int attempt) {
+  const int wanted =
+      200 + static_cast<int>((static_cast<unsigned>(getpid()) * 7919u + attempt * 104729u) % 3800u);
+  const std::string lock = "/tmp/.X" + std::to_string(wanted) + "-lock";
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(wanted);
+  if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) return false;
+  const std::string requested = ":" + std::to_string(wanted);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   const std::string screen =
@@ -59,8 +65,8 @@ bool Xvfb::start() {
       dup2(devnull, 2);
     }
     const std::string fdText = std::to_string(fd);
-    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           "-noreset", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", requested.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
+           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

@@ -1,4 +1,4 @@
-// A private X server for a test: Xvfb on a display number the server finds free, with one
+// A private X server for a test: Xvfb on a display number that is free, with one
 // screen of the given size and depth. The constructor returns once the server accepts
 // connections (or gave up after a few attempts: ok() is false) and points DISPLAY at it, for
 // the test process and every child it starts; the destructor stops the server and puts
@@ -22,7 +22,7 @@ class Xvfb {
   void kill();
 
  private:
-  bool start();
+  bool start(int attempt);
 
   int width_, height_, depth_;
   int pid_ = -1;
