@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os.h"
 #include "platform/surface_internal.h"
 #include "platform/surface_pixels.h"
 
@@ -145,6 +146,10 @@ LockResult Surface::lock(const Rect* rect, uint32_t flags, PixelBuffer* out) {
   if (isCompressed() && (r.left || r.top || r.right != width_ || r.bottom != height_))
     return Result::InvalidRect;
   if (backBuffer_) {
+    // On the virtual clock drawing takes no time: finish it instead of letting the
+    // caller's waits advance the clock by however long this machine needed, so a run
+    // stays reproducible.
+    if ((flags & LockDoNotWait) && os::virtualClockEnabled()) frameFence_.wait(5'000'000'000ull);
     if ((flags & LockDoNotWait) && frameFence_.pending()) return Result::StillDrawing;
     if (!(flags & LockWriteOnly)) Access::readRect(*this, r);
   }

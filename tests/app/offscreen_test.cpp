@@ -35,14 +35,15 @@ TEST(Offscreen, TheSameSeedGivesTheSameFrames) {
   TempDir dir;
   std::string exe = installCopy(dir);
   // Snow on black (no desktop picture) makes every flake count.
-  dir.write("vyrel2.ini", "[Vyrel2]\nDESKTOPBRIGHTNESS=0\n");
+  dir.write("vyrel2.ini", "[Vyrel2]\nDESKTOPBRIGHTNESS=0\nSNOWNUM=3\n");
   for (const char* out : {"a", "b"}) {
     ProgramResult r = runProgramFile(
-        exe, {"/s", "--offscreen", "160x120", "--frames", "80", "--out", dir.file(out), "--seed", "11"},
+        exe, {"/s", "--offscreen", "160x120", "--frames", "40", "--out", dir.file(out), "--seed", "11"},
         dir.path(), {"DISPLAY="});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
-  EXPECT_EQ(dir.read("a/frame-00079.png"), dir.read("b/frame-00079.png"));
+  EXPECT_EQ(dir.read("a/frame-00039.png"), dir.read("b/frame-00039.png"));
+  EXPECT_NE(dir.read("a/frame-00039.png"), dir.read("a/frame-00000.png"));  // the snow moved
 }
 
 TEST(Offscreen, RecordsAVideo) {
