@@ -1,0 +1,406 @@
+// The snow scene on the headless context (Mesa llvmpipe here):
+//  flake_build: buildFlakeField at the default settings, against writing the same number
+//               of vertex bytes with memcpy; the build times at the defaults and for petals
+//               at SNOWNUM 13, and the peak resident size after the petal build, as notes.
+//  scene_render: renderScene at the defaults at 1920 x 1080 (every slot drawn, fade-in
+//               done), against raw GL drawing the same vertex data with the same shader,
+//               blend and texture state in the same order (the calls recorded from one
+//               renderScene and replayed by hand).
+// The scene objects of this file are released again after each benchmark, so that the
+// object table is free for the other benchmarks of the process.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/frame_state.h"
+#include "app/initialise.h"
+#include "app/settings.h"
+#include "bench_summary.h"
+#include "gfx/d3d/zu_4d.h"
+#include "gfx/draw/zu_draw.h"
+#include "platform/gl.h"
+#include "platform/gpu.h"
+#include "platform/gpu_device.h"
+#include "platform/gpu_shader.h"
+#include "scene/scene.h"
+#include "scene/scene_device.h"
+
+namespace {
+
+namespace gpu = platform::gpu;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+int goOn() { return 1; }
+
+bool openScene() {
+  if (!zuDraw::BackBuffer()) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!gpu::active() && !gpu::createHeadless()) return false;
+    zuDraw::Hooks hooks;
+    zu4D::FillHooks(hooks);
+    zuDraw::SetHooks(hooks);
+    zuDraw::SetFullScreen(0);
+    zuDraw::SetColorBits(32, 0, 0);
+    zuDraw::Screen(kWidth, kHeight);
+  }
+  if (!zu4D::Cache().device) return false;
+  // The camera and projection of the start, whatever ran before.
+  zu4D::SetViewport(0, 0, zuDraw::Width(), zuDraw::Height());
+  zu4D::SetProjection(1.0f, 30.0f, float(zuDraw::Height()) / float(zuDraw::Width()), 0.1597222f * 3.14159265f);
+  zu4D::MeshObject& camera = zu4D::Mesh(0);
+  camera.transform = zu4D::Identity();
+  camera.position[0] = camera.position[1] = 0;
+  camera.position[2] = 6.0f;
+  camera.transform.m[3][2] = 6.0f;
+  zu4D::InitTransforms();
+  resetAppState();
+  appState.exitOnMouse = appState.exitOnKey = 0;
+  setBuildTickHook(goOn);
+  return true;
+}
+
+// Gives back every object and texture a build made.
+void releaseField() {
+  for (int t : {flakeTexture, glintTexture, petalTexture})
+    if (t >= zuDraw::kFirstLoadedObject) zuDraw::ReleaseObject(t);
+  for (int o : frameOverlay)
+    if (o && zu4D::Mesh(o).texture >= zuDraw::kFirstLoadedObject) zuDraw::ReleaseObject(zu4D::Mesh(o).texture);
+  flakeTexture = glintTexture = petalTexture = 0;
+  for (int i = 1; i < zu4D::kObjectCount; ++i) zu4D::Object::Reset(i);
+}
+
+void defaults(int snowNum, int sakura) {
+  resetSettings();
+  settings.SNOWNUM = snowNum;
+  settings.SAKURA = sakura;
+  settings.flakesPerObject = flakesPerObjectFor(snowNum);
+  settings.drawMask = drawMaskFor(settings.DRAWNUM_PER4);
+}
+
+int buildOnce() {
+  seedRandom(1);
+  const int ok = buildFlakeField();
+  fillObjectFrameOffsets();
+  computeObjectShading();
+  computeMotionConstants();
+  applySceneStates();
+  return ok;
+}
+
+double msSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+long peakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+size_t fieldVertexBytes() {
+  size_t bytes = 0;
+  for (int i = 1; i < zu4D::kObjectCount; ++i) {
+    const zu4D::MeshObject& o = zu4D::Mesh(i);
+    if (o.vertexBuffer) bytes += size_t(o.vertexBuffer->numVertices()) * o.vertexBuffer->stride();
+  }
+  return bytes;
+}
+
+void flake_build_ours(benchmark::State& state) {
+  if (!openScene()) return state.SkipWithError("no 3D device");
+  defaults(5, 0);
+  double total = 0;
+  int builds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    buildOnce();
+    total += msSince(start);
+    ++builds;
+    state.PauseTiming();
+    releaseField();
+    state.ResumeTiming();
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "defaults (125 flakes, snow and crystals): %.1f ms per build (goal < 50 ms)",
+                total / builds);
+  benchNote("flake_build_defaults", text);
+
+  // Petals at SNOWNUM 13: 2197 flakes, 400 entries.
+  defaults(13, 1);
+  const auto start = std::chrono::steady_clock::now();
+  const int ok = buildOnce();
+  const double petalMs = msSince(start);
+  int entries = 0;
+  for (int e : petalFrames) entries += e != 0;
+  std::snprintf(text, sizeof text, "petals at SNOWNUM 13 (2197 flakes, %d entries, ok=%d): %.0f ms (goal < 2000 ms)",
+                entries, ok, petalMs);
+  benchNote("flake_build_petals13", text);
+  benchNote("flake_build_peak_rss", "after the SNOWNUM 13 petal build: " + std::to_string(peakResidentKb() / 1024) +
+                                        " MiB peak resident");
+  releaseField();
+  setBuildTickHook(nullptr);
+}
+
+void flake_build_baseline(benchmark::State& state) {
+  if (!openScene()) return state.SkipWithError("no 3D device");
+  defaults(5, 0);
+  buildOnce();
+  const size_t bytes = fieldVertexBytes();
+  releaseField();
+  setBuildTickHook(nullptr);
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  benchNote("flake_build_bytes", std::to_string(bytes) + " vertex bytes in the default field");
+}
+
+// ---- Rendering -------------------------------------------------------------------------
+
+struct Call {
+  enum Kind { State, Transform, Texture, Material, Draw, DrawIndexed } kind;
+  uint32_t a = 0, b = 0;
+  zu4D::D3DMATRIX m{};
+  zu4D::D3DMATERIAL7 material{};
+  zu4D::VertexBuffer* vb = nullptr;
+  const uint16_t* indices = nullptr;
+};
+
+// Passes everything on to the real device and keeps a copy.
+class Recorder : public scene::SceneDevice {
+ public:
+  explicit Recorder(scene::SceneDevice& real) : real_(real) {}
+  std::vector<Call> calls;
+  int beginScene() override { return real_.beginScene(); }
+  void endScene() override { real_.endScene(); }
+  void setRenderState(uint32_t s, uint32_t v) override {
+    calls.push_back({Call::State, s, v});
+    real_.setRenderState(s, v);
+  }
+  void setStageState(uint32_t s, uint32_t v) override { real_.setStageState(s, v); }
+  void setTransform(uint32_t w, const zu4D::D3DMATRIX& m) override {
+    Call c{Call::Transform, w};
+    c.m = m;
+    calls.push_back(c);
+    real_.setTransform(w, m);
+  }
+  zu4D::D3DMATRIX getTransform(uint32_t w) override { return real_.getTransform(w); }
+  void setTexture(int t) override {
+    calls.push_back({Call::Texture, uint32_t(t)});
+    real_.setTexture(t);
+  }
+  void setMaterial(const zu4D::D3DMATERIAL7& m) override {
+    Call c{Call::Material};
+    c.material = m;
+    calls.push_back(c);
+    real_.setMaterial(m);
+  }
+  void drawPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t count) override {
+    Call c{Call::Draw, start, count};
+    c.vb = vb;
+    calls.push_back(c);
+    real_.drawPrimitiveVB(vb, start, count);
+  }
+  void drawIndexedPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t n, const uint16_t* indices,
+                              uint32_t count) override {
+    Call c{Call::DrawIndexed, n, count};
+    c.vb = vb;
+    c.indices = indices;
+    calls.push_back(c);
+    real_.drawIndexedPrimitiveVB(vb, start, n, indices, count);
+  }
+
+ private:
+  scene::SceneDevice& real_;
+};
+
+void prepareFrame() {
+  defaults(5, 0);
+  buildOnce();
+  frameState.fadeIn = 1.0f;
+  frameState.yieldInterval = 1 << 30;  // no waits inside the measured frame
+  for (int i = 0; i < 100; ++i) frameState.objectFade[i] = 10;
+}
+
+void scene_render_ours(benchmark::State& state) {
+  if (!openScene()) return state.SkipWithError("no 3D device");
+  prepareFrame();
+  renderScene();
+  glFinish();
+  for (auto _ : state) {
+    renderScene();
+    glFinish();
+  }
+  releaseField();
+  setBuildTickHook(nullptr);
+}
+
+GLenum glBlend(uint32_t f) {
+  switch (f) {
+    case scene::BLEND_ONE:
+      return GL_ONE;
+    case scene::BLEND_SRCCOLOR:
+      return GL_SRC_COLOR;
+    case scene::BLEND_INVSRCCOLOR:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case scene::BLEND_SRCALPHA:
+      return GL_SRC_ALPHA;
+    case scene::BLEND_INVSRCALPHA:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    default:
+      return GL_ZERO;
+  }
+}
+
+void scene_render_baseline(benchmark::State& state) {
+  if (!openScene()) return state.SkipWithError("no 3D device");
+  prepareFrame();
+  scene::SceneDevice& real = scene::sceneDevice();
+  Recorder rec(real);
+  scene::setSceneDevice(&rec);
+  renderScene();
+  scene::setSceneDevice(nullptr);
+  glFinish();
+  int draws = 0;
+  for (const Call& c : rec.calls) draws += c.kind == Call::Draw;
+  benchNote("scene_render_size", std::to_string(zuDraw::Width()) + "x" + std::to_string(zuDraw::Height()) + " on " +
+                                     gpu::info().renderer + ", " + std::to_string(draws) +
+                                     " flake draws per eye (limit 400)");
+
+  // One GL buffer per recorded vertex buffer, filled from its vertices.
+  std::map<zu4D::VertexBuffer*, std::pair<GLuint, GLuint>> vaos;  // vao, buffer
+  std::map<const uint16_t*, GLuint> elements;
+  for (const Call& c : rec.calls) {
+    if ((c.kind != Call::Draw && c.kind != Call::DrawIndexed) || vaos.count(c.vb)) continue;
+    GLuint vao = 0, buffer = 0;
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &buffer);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    void* data = nullptr;
+    c.vb->Lock(platform::surface::LockReadOnly, &data);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(c.vb->numVertices() * c.vb->stride()), data, GL_STATIC_DRAW);
+    c.vb->Unlock();
+    const GLsizei stride = GLsizei(c.vb->stride());
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(uintptr_t(stride - 8)));
+    if (c.kind == Call::DrawIndexed) {
+      GLuint e = 0;
+      glGenBuffers(1, &e);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(c.b * 2), c.indices, GL_STATIC_DRAW);
+      elements[c.indices] = e;
+    }
+    vaos[c.vb] = {vao, buffer};
+  }
+  glBindVertexArray(0);
+
+  gpu::shader::Locations loc;
+  const GLuint program = gpu::shader::build(&loc, nullptr);
+  glUseProgram(program);
+  const float viewport[4] = {0, 0, 1.0f / float(zuDraw::Width()), 1.0f / float(zuDraw::Height())};
+  const float ambient[4] = {127 / 255.f, 127 / 255.f, 127 / 255.f, 1};
+  glUniform4fv(loc.viewport, 1, viewport);
+  glUniform4fv(loc.ambient, 1, ambient);
+  glUniform4i(loc.sources, 0, 0, 0, 0);
+  glUniform1i(loc.format, gpu::shader::kHasTexture);
+  glUniform1i(loc.raster, gpu::shader::kLighting | gpu::shader::kFlat | gpu::shader::kAlphaTest |
+                              gpu::CMP_GREATEREQUAL << 8 | 224 << 16);
+  glUniform3i(loc.colorStage, gpu::TOP_MODULATE, gpu::TA_TEXTURE, gpu::TA_CURRENT);
+  glUniform3i(loc.alphaStage, gpu::TOP_MODULATE, gpu::TA_TEXTURE, gpu::TA_DIFFUSE);
+  glUniform1i(loc.sampler, 0);
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  std::map<int, GLuint> textures;
+  for (const Call& c : rec.calls)
+    if (c.kind == Call::Texture && int(c.a) >= zuDraw::kFirstLoadedObject)
+      textures[int(c.a)] = zuDraw::ObjectSurface(int(c.a))->texture();
+
+  zu4D::D3DMATRIX viewProjection;
+  zu4D::MatrixMultiply(viewProjection, zu4D::Cache().savedView, zu4D::Cache().projection);
+  glBindFramebuffer(GL_FRAMEBUFFER, zuDraw::BackBuffer()->framebuffer());
+  glViewport(0, 0, zuDraw::Width(), zuDraw::Height());
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  glActiveTexture(GL_TEXTURE0);
+  glBindSampler(0, sampler);
+  for (auto _ : state) {
+    uint32_t src = scene::BLEND_SRCALPHA, dst = scene::BLEND_INVSRCCOLOR;
+    glEnable(GL_BLEND);
+    for (const Call& c : rec.calls) switch (c.kind) {
+        case Call::State:
+          if (c.a == scene::RS_ALPHABLENDENABLE) c.b ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+          if (c.a == scene::RS_SRCBLEND) src = c.b;
+          if (c.a == scene::RS_DESTBLEND) dst = c.b;
+          glBlendFunc(glBlend(src), glBlend(dst));
+          break;
+        case Call::Transform:
+          if (c.a == scene::TS_WORLD) {
+            zu4D::D3DMATRIX m;
+            zu4D::MatrixMultiply(m, c.m, viewProjection);
+            glUniformMatrix4fv(loc.transform, 1, GL_FALSE, &m.m[0][0]);
+          }
+          break;
+        case Call::Texture:
+          glBindTexture(GL_TEXTURE_2D, textures.count(int(c.a)) ? textures[int(c.a)] : 0);
+          break;
+        case Call::Material: {
+          const zu4D::D3DMATERIAL7& m = c.material;
+          const float values[16] = {m.diffuse.r,  m.diffuse.g,  m.diffuse.b,  m.diffuse.a,
+                                    m.ambient.r,  m.ambient.g,  m.ambient.b,  m.ambient.a,
+                                    m.specular.r, m.specular.g, m.specular.b, m.specular.a,
+                                    m.emissive.r, m.emissive.g, m.emissive.b, m.emissive.a};
+          glUniform4fv(loc.material, 4, values);
+          break;
+        }
+        case Call::Draw:
+          glBindVertexArray(vaos[c.vb].first);
+          glDrawArrays(GL_TRIANGLES, GLint(c.a), GLsizei(c.b));
+          break;
+        case Call::DrawIndexed:
+          glBindVertexArray(vaos[c.vb].first);
+          glDrawElements(GL_TRIANGLES, GLsizei(c.b), GL_UNSIGNED_SHORT, nullptr);
+          break;
+      }
+    glFlush();
+    glFinish();
+  }
+  glBindVertexArray(0);
+  glBindSampler(0, 0);
+  glDeleteSamplers(1, &sampler);
+  for (auto& [vb, ids] : vaos) {
+    glDeleteVertexArrays(1, &ids.first);
+    glDeleteBuffers(1, &ids.second);
+  }
+  for (auto& [p, e] : elements) glDeleteBuffers(1, &e);
+  glDeleteProgram(program);
+  gpu::touchState();
+  releaseField();
+  setBuildTickHook(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(flake_build_ours)->Name("flake_build/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(flake_build_baseline)->Name("flake_build/baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(scene_render_ours)->Name("scene_render/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(scene_render_baseline)->Name("scene_render/baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
