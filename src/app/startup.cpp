@@ -122,15 +122,9 @@ namespace {
 
 FrameOutput frameOutput;
 
-// The input reset the display runs once it exists: no key held, and in exclusive full
-// screen the cursor kept on the display (the shutdown lets it go).
-void resetInput() {
-  appState.lastKey = 0;
-  if (appState.exclusiveFullScreen) {
-    platform::win::Rect r{0, 0, zuDraw::Width(), zuDraw::Height()};
-    platform::win::clipCursor(&r);
-  }
-}
+// The program's half of the input reset the display runs once it exists (the display
+// itself keeps the cursor on it in exclusive full screen): no key held.
+void resetInput() { appState.lastKey = 0; }
 
 // Step 13: the render window in the shape the mode needs.
 platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
