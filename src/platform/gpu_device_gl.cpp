@@ -153,6 +153,9 @@ void colorOf(uint32_t argb, float out[4]) {
 
 bool contextValid(uint32_t generationOfNames) { return generationOfNames == generation() && active(); }
 
+// The device whose state GL holds; another one drawing in between makes a cache stale.
+unsigned lastDevice = 0;
+
 }  // namespace
 
 struct Device::Impl {
@@ -223,6 +226,7 @@ bool Device::Impl::ensureObjects(std::string* error) {
   indexStream = ++streams;
   glUseProgram(program);
   glUniform1i(loc.sampler, 0);
+  lastDevice = 0;  // the program binding changed under whichever device drew last
   return true;
 }
 
@@ -532,8 +536,8 @@ Result Device::Impl::prepare(surface::Surface& target, VertexBuffer& vb) {
   using namespace detail;
   // Asking EGL whether the context is current costs a system call, so that is asked
   // only when something else used GL (or made a context) since the last draw.
-  const bool stale =
-      !contextKnown || epoch != stateEpoch() || generation != gpu::generation() || kind() == Kind::NoContext;
+  const bool stale = !contextKnown || epoch != stateEpoch() || generation != gpu::generation() ||
+                     kind() == Kind::NoContext || lastDevice != indexStream;
   if (stale) {
     if (!ensureObjects(nullptr)) return Result::NotInitialized;
     if (target.isLost()) return Result::SurfaceLost;
@@ -558,10 +562,11 @@ Result Device::Impl::prepare(surface::Surface& target, VertexBuffer& vb) {
   const int* k = resolvedKey;
   const float* km = resolvedKeyMax;
 
-  if (!contextKnown || epoch != stateEpoch()) {
+  if (!contextKnown || epoch != stateEpoch() || lastDevice != indexStream) {
     forgetContext();
     applyContextBasics();
     dirty |= kDirtyViewport | kDirtyBlend | kDirtyFill | kDirtyCull | kDirtyDither;
+    lastDevice = indexStream;
   }
   if (vb.glGeneration_ != generation || !vb.vao_ || vb.dirty_) syncVertexBuffer(vb);
 
@@ -680,11 +685,12 @@ Result Device::Clear(uint32_t color) {
   if (target_->isLost()) return Result::SurfaceLost;
   if (target_->isLocked()) return Result::SurfaceBusy;
   Impl& m = *impl_;
-  if (!m.contextKnown || m.epoch != stateEpoch()) {
+  if (!m.contextKnown || m.epoch != stateEpoch() || lastDevice != m.indexStream) {
     m.forgetContext();
     m.applyContextBasics();
     m.dirty |= detail::kDirtyViewport | detail::kDirtyBlend | detail::kDirtyFill | detail::kDirtyCull |
                detail::kDirtyDither;
+    lastDevice = m.indexStream;
   }
   const GLuint f = target_->framebuffer();
   if (f != m.fbo) {

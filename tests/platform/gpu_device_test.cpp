@@ -747,6 +747,25 @@ TEST_F(DeviceTest, VertexBuffersOutliveTheirDevice) {
   }
 }
 
+TEST_F(DeviceTest, TwoDevicesTakeTurns) {
+  // Each device's cache must notice the other one's GL state.
+  auto second = Device::create(*bb);
+  ASSERT_TRUE(second);
+  auto vb = tlQuads({{0, 0, 4, 4}}, {0x80FFFFFF});
+  dev->SetRenderState(RENDERSTATE_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(RENDERSTATE_SRCBLEND, BLEND_SRCALPHA);
+  dev->SetRenderState(RENDERSTATE_DESTBLEND, BLEND_INVSRCALPHA);
+  for (int round = 0; round < 2; ++round) {
+    dev->Clear(0xFF0000FF);
+    draw(*vb);
+    EXPECT_TRUE(near(pixel(1, 1), 0x8080FF)) << round;
+    ASSERT_EQ(second->BeginScene(), Result::Ok);
+    ASSERT_EQ(second->DrawPrimitiveVB(PT_TRIANGLELIST, *vb, 0, 6), Result::Ok);
+    ASSERT_EQ(second->EndScene(), Result::Ok);
+    EXPECT_EQ(pixel(1, 1), 0xFFFFFFu) << round;  // no blending on the second device
+  }
+}
+
 TEST_F(DeviceTest, UnlockMirrorsTheCpuArray) {
   auto vb = tlQuads({{0, 0, 4, 4}}, {0xFFFF0000});
   draw(*vb);
