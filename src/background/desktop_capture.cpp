@@ -112,8 +112,8 @@ bool stretchDesktopCapture(gdi::DC& target) {
   DesktopCapture& c = desktopCapture;
   if (!c.memoryContext || !c.bitmap || c.width <= 0 || c.height <= 0) return false;
   const int previous = target.setStretchBltMode(gdi::HALFTONE);
-  gdi::stretchBlt(target, 0, 0, target.width(), target.height(), c.memoryContext.get(), 0, 0, c.width, c.height,
-                  gdi::SRCCOPY);
+  gdi::stretchBlt(target, 0, 0, target.width(), target.height(), c.memoryContext.get(), 0, 0, c.width,
+                  c.height, gdi::SRCCOPY);
   if (previous) target.setStretchBltMode(previous);
   return true;
 }

@@ -29,7 +29,8 @@ void fillWithTile(gdi::DC& dc, const gdi::DC& tile, int width, int height) {
 
 std::array<uint8_t, 8> parsePattern(const std::string& text) {
   unsigned v[8] = {};
-  std::sscanf(text.c_str(), "%u %u %u %u %u %u %u %u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+  std::sscanf(text.c_str(), "%u %u %u %u %u %u %u %u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+              &v[7]);
   std::array<uint8_t, 8> rows{};
   for (int i = 0; i < 8; ++i) rows[size_t(i)] = uint8_t(v[i]);
   return rows;
@@ -125,8 +126,8 @@ int composeWallpaper(const WallpaperDescription& given) {
               gdi::bitBlt(*c.memoryContext, i * bw, j * bh, bw, bh, imageDC.get(), 0, 0, gdi::SRCCOPY);
         } else {
           fillWithTile(*c.memoryContext, *tileDC, c.width, c.height);
-          gdi::bitBlt(*c.memoryContext, c.width / 2 - bw / 2, c.height / 2 - bh / 2, bw, bh, imageDC.get(), 0, 0,
-                      gdi::SRCCOPY);
+          gdi::bitBlt(*c.memoryContext, c.width / 2 - bw / 2, c.height / 2 - bh / 2, bw, bh, imageDC.get(), 0,
+                      0, gdi::SRCCOPY);
         }
         imageDC->selectObject(imagePrevious);
       }

@@ -36,7 +36,8 @@ platform::gdi::COLORREF parseDesktopColor(const std::string& text);
 
 // The 8 x 8 tile: bit (7 - x) of row y set draws textColor, else the desktop colour;
 // a pattern of "(なし)" is all desktop colour.
-void buildPatternTile(platform::gdi::DC& tile, const WallpaperDescription& d, platform::gdi::COLORREF textColor);
+void buildPatternTile(platform::gdi::DC& tile, const WallpaperDescription& d,
+                      platform::gdi::COLORREF textColor);
 
 // Builds the wallpaper picture into desktopCapture (memory context, bitmap, previous
 // bitmap, width, height). The size kept in desktopCapture is the screen's (the

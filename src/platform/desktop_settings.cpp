@@ -61,11 +61,16 @@ std::string desktopIniPath() { return os::configHome() + "/vyrel2/desktop.ini"; 
 
 const char* sourceName(SettingsSource source) {
   switch (source) {
-    case SettingsSource::File: return "desktop.ini";
-    case SettingsSource::Gnome: return "gnome";
-    case SettingsSource::Cinnamon: return "cinnamon";
-    case SettingsSource::Mate: return "mate";
-    case SettingsSource::None: break;
+    case SettingsSource::File:
+      return "desktop.ini";
+    case SettingsSource::Gnome:
+      return "gnome";
+    case SettingsSource::Cinnamon:
+      return "cinnamon";
+    case SettingsSource::Mate:
+      return "mate";
+    case SettingsSource::None:
+      break;
   }
   return "none";
 }
@@ -133,6 +138,7 @@ std::string colorToProfile(std::string_view color) {
 
 std::string pathFromUri(std::string_view uri) {
   const std::string_view u = profile::trimBlanks(uri);
+  if (u.find('\0') != std::string_view::npos) return {};  // no file has such a name
   if (!u.empty() && u[0] == '/') return std::string(u);
   std::string_view rest;
   const std::string head = lower(u.substr(0, 7));

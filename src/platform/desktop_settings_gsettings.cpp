@@ -20,8 +20,8 @@ struct Schema {
   const char* colorKey;
 };
 
-constexpr Schema kGnome{SettingsSource::Gnome, "org.gnome.desktop.background", "picture-uri", "picture-options",
-                        "primary-color"};
+constexpr Schema kGnome{SettingsSource::Gnome, "org.gnome.desktop.background", "picture-uri",
+                        "picture-options", "primary-color"};
 constexpr Schema kCinnamon{SettingsSource::Cinnamon, "org.cinnamon.desktop.background", "picture-uri",
                            "picture-options", "primary-color"};
 constexpr Schema kMate{SettingsSource::Mate, "org.mate.background", "picture-filename", "picture-options",

@@ -75,7 +75,8 @@ class BuildTest : public zudrawtest::DisplayTest, public backgroundtest::ConfigD
   // Only the work surfaces' entries are given back: backgroundSurface stays.
   static int usedEntries() {
     int n = 0;
-    for (int i = zuDraw::kFirstLoadedObject; i < zuDraw::kObjectCount; ++i) n += zuDraw::ObjectSurface(i) != nullptr;
+    for (int i = zuDraw::kFirstLoadedObject; i < zuDraw::kObjectCount; ++i)
+      n += zuDraw::ObjectSurface(i) != nullptr;
     return n;
   }
 };
@@ -213,7 +214,8 @@ TEST_F(BuildTest, SampleDesktopAtEachSetting) {
     buildBackground();
     results.push_back(pixelsOf(zuDraw::ObjectSurface(backgroundSurface)));
     if (const char* out = std::getenv("VYREL2_PICTURE_DIR")) {
-      const platform::PixelBuffer view{results.back().data(), SW, SH, SW * 4, platform::PixelFormat::X8R8G8B8};
+      const platform::PixelBuffer view{results.back().data(), SW, SH, SW * 4,
+                                       platform::PixelFormat::X8R8G8B8};
       EXPECT_TRUE(platform::gdi::writePng(std::string(out) + "/background-" + s.name + ".png", view));
     }
     zuDraw::Release();
@@ -226,7 +228,8 @@ TEST_F(BuildTest, SampleDesktopAtEachSetting) {
   const double identity = mean(results[0], 8);
   EXPECT_GT(identity, 20.0);  // a picture, not black
   EXPECT_NEAR(mean(results[1], 8), identity / 2, 1.0);
-  for (uint32_t p : results[2]) ASSERT_TRUE(channel(p, 16) == channel(p, 8) && channel(p, 8) == channel(p, 0));
+  for (uint32_t p : results[2])
+    ASSERT_TRUE(channel(p, 16) == channel(p, 8) && channel(p, 8) == channel(p, 0));
   EXPECT_NE(results[3], results[0]);
   EXPECT_NEAR(mean(results[3], 8), identity, 3.0);
 }

@@ -40,7 +40,8 @@ class ConfigDir {
   void writeDesktopIni(const std::string& text) { dir.write("vyrel2/desktop.ini", text); }
   void writeProgramIni(const std::string& text) { dir.write("vyrel2.ini", text); }
   // A PNG of w x h whose pixel (x, y) is f(x, y) (0x00RRGGBB); returns its path.
-  std::string writePicture(const std::string& name, int w, int h, const std::function<uint32_t(int, int)>& f) {
+  std::string writePicture(const std::string& name, int w, int h,
+                           const std::function<uint32_t(int, int)>& f) {
     platform::gdi::Bitmap bm(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) bm.setPixel(x, y, f(x, y));

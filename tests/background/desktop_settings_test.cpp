@@ -96,9 +96,9 @@ TEST(DesktopMapping, PictureOptions) {
     int tile, style;
   };
   const Case cases[] = {
-      {"none", true, 0, 0},      {"wallpaper", false, 1, 0}, {"centered", false, 0, 0},
-      {"scaled", false, 0, 1},   {"stretched", false, 0, 1}, {"zoom", false, 0, 1},
-      {"spanned", false, 0, 1},  {"", false, 0, 0},          {"Wallpaper ", false, 1, 0},
+      {"none", true, 0, 0},     {"wallpaper", false, 1, 0}, {"centered", false, 0, 0},
+      {"scaled", false, 0, 1},  {"stretched", false, 0, 1}, {"zoom", false, 0, 1},
+      {"spanned", false, 0, 1}, {"", false, 0, 0},          {"Wallpaper ", false, 1, 0},
       {"mystery", false, 0, 0},
   };
   for (const Case& c : cases) {
@@ -115,10 +115,17 @@ TEST(DesktopMapping, Colours) {
     const char* profile;
   };
   const Case cases[] = {
-      {"#102030", "16 32 48"},   {"#FFFFFF", "255 255 255"},    {"#fff", "255 255 255"},
-      {"#00008080ffff", "0 128 255"}, {"rgb(1, 2, 3)", "1 2 3"}, {"#12345", ""},
-      {"#gg0000", ""},           {"teal", ""},                  {"rgb(1,2,300)", ""},
-      {"", ""},                  {"#", ""},
+      {"#102030", "16 32 48"},
+      {"#FFFFFF", "255 255 255"},
+      {"#fff", "255 255 255"},
+      {"#00008080ffff", "0 128 255"},
+      {"rgb(1, 2, 3)", "1 2 3"},
+      {"#12345", ""},
+      {"#gg0000", ""},
+      {"teal", ""},
+      {"rgb(1,2,300)", ""},
+      {"", ""},
+      {"#", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(desk::colorToProfile(c.color), c.profile) << c.color;
 }
@@ -144,7 +151,8 @@ TEST(DesktopMapping, Uris) {
 
 TEST_F(DesktopSettingsTest, DesktopIniWinsAndKeepsTheProfileRules) {
   set("org.gnome.desktop.background", "picture-uri", "file:///tmp/gnome.png");
-  writeDesktopIni("[desktop]\nwallpaper = \"/tmp/ini.bmp\" \nTileWallpaper=1abc\n[Colors]\nBackground=1 2 3\n");
+  writeDesktopIni(
+      "[desktop]\nwallpaper = \"/tmp/ini.bmp\" \nTileWallpaper=1abc\n[Colors]\nBackground=1 2 3\n");
   EXPECT_EQ(desk::currentSource(), desk::SettingsSource::File);
   EXPECT_EQ(desk::getProfileString("Desktop", "Wallpaper", "(なし)", 260), "/tmp/ini.bmp");
   EXPECT_EQ(desk::getProfileString("Desktop", "Wallpaper", "(なし)", 5), "/tmp");

@@ -57,7 +57,7 @@ TEST_F(ComposeTest, CheckerboardPatternStartsSetAtTheLeft) {
 TEST_F(ComposeTest, ShortPatternsAndColoursFillWithZero) {
   compose("[Desktop]\nPattern=255 0x\n[colors]\nBackground=300 -1\n");
   const uint32_t colour = 44u << 16 | 255u << 8;  // 300 and 0xFFFFFFFF by their low 8 bits, blue missing
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(at(x, 0), 0u);     // row 0: 255
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(at(x, 0), 0u);      // row 0: 255
   for (int x = 0; x < 8; ++x) EXPECT_EQ(at(x, 1), colour);  // row 1: 0
   EXPECT_EQ(at(3, 5), colour);                              // rows 2..7 are missing: 0
 }
@@ -69,8 +69,8 @@ TEST_F(ComposeTest, PlacementByTileAndStyle) {
   };
   const Case cases[] = {
       {"TileWallpaper=0\nWallpaperStyle=0\n", false},
-      {"WallpaperStyle=2\n", false},     // 2 counts as 0: centred
-      {"TileWallpaper=5\n", false},      // neither 0 nor 1: centred
+      {"WallpaperStyle=2\n", false},  // 2 counts as 0: centred
+      {"TileWallpaper=5\n", false},   // neither 0 nor 1: centred
       {"TileWallpaper=1\n", true},
   };
   for (const Case& c : cases) {

@@ -53,8 +53,9 @@ class FiltersTest : public zudrawtest::DisplayTest {
     platform::PixelBuffer pb;
     EXPECT_EQ(s->lock(nullptr, platform::surface::LockReadOnly, &pb), platform::surface::Result::Ok);
     const auto* row = static_cast<const uint8_t*>(pb.bits) + y * pb.pitch;
-    const uint32_t v = platform::bytesPerPixel(pb.format) == 4 ? reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF
-                                                               : reinterpret_cast<const uint16_t*>(row)[x];
+    const uint32_t v = platform::bytesPerPixel(pb.format) == 4
+                           ? reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF
+                           : reinterpret_cast<const uint16_t*>(row)[x];
     s->unlock();
     return v;
   }
@@ -132,14 +133,14 @@ TEST_F(FiltersTest, ClippingCutsTheFrameAndMovesTheSource) {
   fill(source, marker);
   struct Case {
     int dx, dy, left, top, right, bottom;
-    int firstX, firstY;   // first target pixel written
+    int firstX, firstY;    // first target pixel written
     int sourceX, sourceY;  // the source pixel it comes from
     int lastX, lastY;      // last target pixel written
   };
   const Case cases[] = {
-      {2, 3, 0, 0, 8, 8, 4, 4, 2, 1, 9, 10},     // left of and above the clip rectangle
-      {10, 12, 0, 0, 8, 8, 10, 12, 0, 0, 13, 13}, // cut on the right and bottom
-      {5, 6, 3, 2, 7, 6, 5, 6, 3, 2, 8, 9},       // inside, a moved source rectangle
+      {2, 3, 0, 0, 8, 8, 4, 4, 2, 1, 9, 10},       // left of and above the clip rectangle
+      {10, 12, 0, 0, 8, 8, 10, 12, 0, 0, 13, 13},  // cut on the right and bottom
+      {5, 6, 3, 2, 7, 6, 5, 6, 3, 2, 8, 9},        // inside, a moved source rectangle
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dx * 100 + c.dy);

@@ -19,7 +19,8 @@ class Locked {
  public:
   Locked(Surface* surface, bool readOnly) {
     if (!surface) return;
-    if (detail::lockWhole(surface, &pixels_, readOnly ? uint32_t(platform::surface::LockReadOnly) : 0u) != Result::Ok)
+    if (detail::lockWhole(surface, &pixels_, readOnly ? uint32_t(platform::surface::LockReadOnly) : 0u) !=
+        Result::Ok)
       return;
     surface_ = surface;
   }
@@ -50,8 +51,8 @@ int runFrameFilter(Op op, int x, int y, float f, int index, int left, int top, i
     EnsureMmxCheck(filterTables);
 
   const Rect& clip = detail::display().clip;
-  const FilterFrame frame = ClipFilterFrame(x, y, left, top, right, bottom, clip.left, clip.top, clip.right,
-                                            clip.bottom);
+  const FilterFrame frame =
+      ClipFilterFrame(x, y, left, top, right, bottom, clip.left, clip.top, clip.right, clip.bottom);
   if (frame.Empty()) return 1;
 
   Surface* source = ObjectSurface(index);
@@ -114,7 +115,9 @@ int Monochrome(int x, int y, int index, int left, int top, int right, int bottom
 
 int Shade(int x, int y, int width, int height) { return runShade(FilterLayout::Bits32, x, y, width, height); }
 
-int Shade16(int x, int y, int width, int height) { return runShade(FilterLayout::Bits16, x, y, width, height); }
+int Shade16(int x, int y, int width, int height) {
+  return runShade(FilterLayout::Bits16, x, y, width, height);
+}
 
 void CopyToObject(int index, int left, int top, int right, int bottom) {
   Surface* target = DrawingTarget();
