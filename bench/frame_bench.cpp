@@ -5,12 +5,15 @@
 //               way: the background as one textured full-screen quad, then every draw the
 //               scene made in a recorded frame (same vertex arrays, indices, textures and
 //               world x view x projection) with one shader and one blend state, a fence and
-//               a flush. Both sides finish the GPU work inside the timed loop (glFinish).
+//               a flush. Both sides finish the GPU work inside the timed loop (glFinish);
+//               one iteration is four frames.
 //  frame_driver_cpu: the frame driver's own processor work per frame (pacing, fade,
 //               animation advance, drawn-object band, bookkeeping) with no display, so
 //               every drawing call returns at once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -39,6 +42,8 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
+// A frame takes about half a second on llvmpipe: several per iteration steady the figure.
+constexpr int kFramesPerIteration = 4;
 
 namespace gpu = platform::gpu;
 
@@ -280,6 +285,28 @@ void main() { oColor = texture(uTex, vUv) * vec4(0.9, 0.9, 0.9, 1.0); })");
   }
 };
 
+// Pixels (of every 16th) that differ from the background by more than a little: the two
+// sides should cover about the same area.
+int coveredPercent(const std::vector<uint32_t>& frame, const std::vector<uint32_t>& back) {
+  int covered = 0, counted = 0;
+  for (size_t i = 0; i < frame.size(); i += 16, ++counted) {
+    int diff = 0;
+    for (int shift : {0, 8, 16})
+      diff += std::abs(int((frame[i] >> shift) & 255) - int((back[i] >> shift) & 255));
+    covered += diff > 24;
+  }
+  return counted ? covered * 100 / counted : 0;
+}
+
+std::vector<uint32_t> readFramebuffer(GLuint fbo) {
+  std::vector<uint32_t> px(size_t(kWidth) * kHeight);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gpu::touchState();
+  return px;
+}
+
 void BM_SaverFrameBaseline(benchmark::State& state) {
   if (!setUpProgram()) {
     state.SkipWithError("the program could not be set up offscreen");
@@ -290,17 +317,40 @@ void BM_SaverFrameBaseline(benchmark::State& state) {
   if (!ready) {
     raw.init();
     ready = true;
-  }
-  for (auto _ : state) {
-    raw.frame();
+    // How much of the frame each side draws over the background.
+    runIdlePass();
     glFinish();
+    const std::vector<uint32_t> ours = readFramebuffer(zuDraw::BackBuffer()->framebuffer());
+    zuDraw::Clear();
+    zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, kWidth, kHeight);
+    const std::vector<uint32_t> back = readFramebuffer(zuDraw::BackBuffer()->framebuffer());
+    raw.frame();
+    const std::vector<uint32_t> plain = readFramebuffer(raw.fbo);
+    benchNote("saver_frame", "pixels drawn over the background: ours " +
+                                 std::to_string(coveredPercent(ours, back)) + "%, baseline " +
+                                 std::to_string(coveredPercent(plain, back)) + "%");
   }
+  for (auto _ : state)
+    for (int i = 0; i < kFramesPerIteration; ++i) {
+      raw.frame();
+      glFinish();
+    }
 }
-BENCHMARK(BM_SaverFrameBaseline)
-    ->Name("saver_frame/baseline")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(4.0);
+BENCHMARK(BM_SaverFrameBaseline)->Name("saver_frame/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Milliseconds of `work` (GPU finished), the best of three.
+template <typename Work>
+double bestOfThree(Work work) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    glFinish();
+    best = std::min(best,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
 
 void BM_SaverFrame(benchmark::State& state) {
   if (!setUpProgram()) {
@@ -309,16 +359,25 @@ void BM_SaverFrame(benchmark::State& state) {
   }
   defaultsThrottlesOff();
   gpu::touchState();
-  for (auto _ : state) {
-    runIdlePass();
-    glFinish();
+  static bool split = false;
+  if (!split) {
+    split = true;
+    // Where a frame's time goes: the scene's draws, and the frame around them.
+    const double sceneMs = bestOfThree([] { renderScene(); });
+    const double restMs = bestOfThree([] {
+      zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, kWidth, kHeight);
+      zuDraw::Present();
+    });
+    benchNote("saver_frame", "of one frame: scene draws " + std::to_string(sceneMs) +
+                                 " ms, background and present " + std::to_string(restMs) + " ms");
   }
+  for (auto _ : state)
+    for (int i = 0; i < kFramesPerIteration; ++i) {
+      runIdlePass();
+      glFinish();
+    }
 }
-BENCHMARK(BM_SaverFrame)
-    ->Name("saver_frame/ours")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(4.0);
+BENCHMARK(BM_SaverFrame)->Name("saver_frame/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Processor time of the frame driver alone: no display, so drawing costs nothing.
 void BM_FrameDriverCpu(benchmark::State& state) {
