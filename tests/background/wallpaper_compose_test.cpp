@@ -165,7 +165,8 @@ TEST_F(ComposeTest, BackslashesInAPathAreSeparators) {
 }
 
 TEST_F(ComposeTest, BrokenDesktopIniFallsBackToDefaults) {
-  compose(std::string("\x01\xff[Desk\ntop]]\n=\n[colors\nBackground\n\0\0", 40));
+  static const char broken[] = "\x01\xff[Desk\ntop]]\n=\n[colors\nBackground\n\0\0";
+  compose(std::string(broken, sizeof broken - 1));
   ASSERT_TRUE(desktopCapture.bitmap);
   EXPECT_EQ(at(500, 500), 0u);  // no colour given: black
   EXPECT_EQ(settings.captureDesktop, 1);
