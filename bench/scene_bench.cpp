@@ -56,7 +56,8 @@ bool openScene() {
   if (!zu4D::Cache().device) return false;
   // The camera and projection of the start, whatever ran before.
   zu4D::SetViewport(0, 0, zuDraw::Width(), zuDraw::Height());
-  zu4D::SetProjection(1.0f, 30.0f, float(zuDraw::Height()) / float(zuDraw::Width()), 0.1597222f * 3.14159265f);
+  zu4D::SetProjection(1.0f, 30.0f, float(zuDraw::Height()) / float(zuDraw::Width()),
+                      0.1597222f * 3.14159265f);
   zu4D::MeshObject& camera = zu4D::Mesh(0);
   camera.transform = zu4D::Identity();
   camera.position[0] = camera.position[1] = 0;
@@ -74,7 +75,8 @@ void releaseField() {
   for (int t : {flakeTexture, glintTexture, petalTexture})
     if (t >= zuDraw::kFirstLoadedObject) zuDraw::ReleaseObject(t);
   for (int o : frameOverlay)
-    if (o && zu4D::Mesh(o).texture >= zuDraw::kFirstLoadedObject) zuDraw::ReleaseObject(zu4D::Mesh(o).texture);
+    if (o && zu4D::Mesh(o).texture >= zuDraw::kFirstLoadedObject)
+      zuDraw::ReleaseObject(zu4D::Mesh(o).texture);
   flakeTexture = glintTexture = petalTexture = 0;
   for (int i = 1; i < zu4D::kObjectCount; ++i) zu4D::Object::Reset(i);
 }
@@ -133,8 +135,8 @@ void flake_build_ours(benchmark::State& state) {
     state.ResumeTiming();
   }
   char text[160];
-  std::snprintf(text, sizeof text, "defaults (125 flakes, snow and crystals): %.1f ms per build (goal < 50 ms)",
-                total / builds);
+  std::snprintf(text, sizeof text,
+                "defaults (125 flakes, snow and crystals): %.1f ms per build (goal < 50 ms)", total / builds);
   benchNote("flake_build_defaults", text);
 
   // Petals at SNOWNUM 13: 2197 flakes, 400 entries.
@@ -144,11 +146,12 @@ void flake_build_ours(benchmark::State& state) {
   const double petalMs = msSince(start);
   int entries = 0;
   for (int e : petalFrames) entries += e != 0;
-  std::snprintf(text, sizeof text, "petals at SNOWNUM 13 (2197 flakes, %d entries, ok=%d): %.0f ms (goal < 2000 ms)",
-                entries, ok, petalMs);
+  std::snprintf(text, sizeof text,
+                "petals at SNOWNUM 13 (2197 flakes, %d entries, ok=%d): %.0f ms (goal < 2000 ms)", entries,
+                ok, petalMs);
   benchNote("flake_build_petals13", text);
-  benchNote("flake_build_peak_rss", "after the SNOWNUM 13 petal build: " + std::to_string(peakResidentKb() / 1024) +
-                                        " MiB peak resident");
+  benchNote("flake_build_peak_rss", "after the SNOWNUM 13 petal build: " +
+                                        std::to_string(peakResidentKb() / 1024) + " MiB peak resident");
   releaseField();
   setBuildTickHook(nullptr);
 }
@@ -277,8 +280,8 @@ void scene_render_baseline(benchmark::State& state) {
   glFinish();
   int draws = 0;
   for (const Call& c : rec.calls) draws += c.kind == Call::Draw;
-  benchNote("scene_render_size", std::to_string(zuDraw::Width()) + "x" + std::to_string(zuDraw::Height()) + " on " +
-                                     gpu::info().renderer + ", " + std::to_string(draws) +
+  benchNote("scene_render_size", std::to_string(zuDraw::Width()) + "x" + std::to_string(zuDraw::Height()) +
+                                     " on " + gpu::info().renderer + ", " + std::to_string(draws) +
                                      " flake draws per eye (limit 400)");
 
   // One GL buffer per recorded vertex buffer, filled from its vertices.

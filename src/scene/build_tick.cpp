@@ -20,13 +20,12 @@ bool keysRead = false;
 int32_t lastCursorX = 0, lastCursorY = 0;
 int cursorMoves = 0;
 
-// Removes the key-down messages waiting; true when there was one (of `only` when given).
+// True when a key-down message is waiting. The messages stay queued: the loop handles
+// them after the build, so a key pressed before the first check still ends the saver.
 bool takeKeyDowns() {
-  bool any = false;
   win::Msg msg;
-  while (win::peekMessage(&msg, 0, win::WM_KEYDOWN, win::WM_KEYDOWN, win::PM_REMOVE)) any = true;
-  while (win::peekMessage(&msg, 0, win::WM_SYSKEYDOWN, win::WM_SYSKEYDOWN, win::PM_REMOVE)) any = true;
-  return any;
+  return win::peekMessage(&msg, 0, win::WM_KEYDOWN, win::WM_KEYDOWN, win::PM_NOREMOVE) ||
+         win::peekMessage(&msg, 0, win::WM_SYSKEYDOWN, win::WM_SYSKEYDOWN, win::PM_NOREMOVE);
 }
 
 bool escapeWaiting() {
@@ -37,7 +36,8 @@ bool escapeWaiting() {
 
 bool previewReplaced() {
   if (!win::isWindow(appState.mainWindow)) return true;
-  for (win::Hwnd w = win::findWindowEx(0, 0, "DEFAULT", "vyrel2"); w; w = win::findWindowEx(0, w, "DEFAULT", "vyrel2"))
+  for (win::Hwnd w = win::findWindowEx(0, 0, "DEFAULT", "vyrel2"); w;
+       w = win::findWindowEx(0, w, "DEFAULT", "vyrel2"))
     if (w != appState.mainWindow) return true;
   return false;
 }

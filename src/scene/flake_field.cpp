@@ -100,7 +100,8 @@ int generateSeeds(int n, float a, float b) {
     const float p = scene::uniform() * a * 2;
     float q = scene::uniform() * b;
     if (k >= n / 2) q = q + b;
-    const float t = (1 - std::fabs(p - a) / std::fabs(a) * 0.05f) * (1 - std::fabs(q - b) / std::fabs(b) * 0.05f);
+    const float t =
+        (1 - std::fabs(p - a) / std::fabs(a) * 0.05f) * (1 - std::fabs(q - b) / std::fabs(b) * 0.05f);
     FlakeSeed& s = seeds[size_t(k)];
     s.x = (p - a) * t + a;
     s.y = -((q - b) * t + b);

@@ -28,9 +28,8 @@ const Corner kCornerTexture[4] = {{-1, -1, 0, 1}, {-1, 1, 0, 0}, {1, -1, 1, 1}, 
 
 void crystalTemplate(float s, Vec3 out[16]) {
   static const float directions[16][2] = {
-      {-0.866f, -0.5f}, {-0.866f, 0.5f}, {0, -1},          {0, 1},          {0, -1},          {0, 1},
-      {0.866f, -0.5f},  {0.866f, 0.5f},  {0.866f, -0.5f},  {0.866f, 0.5f},  {0, -1},          {0, 1},
-      {0, -1},          {0, 1},          {-0.866f, -0.5f}, {-0.866f, 0.5f}};
+      {-0.866f, -0.5f}, {-0.866f, 0.5f}, {0, -1}, {0, 1}, {0, -1}, {0, 1}, {0.866f, -0.5f},  {0.866f, 0.5f},
+      {0.866f, -0.5f},  {0.866f, 0.5f},  {0, -1}, {0, 1}, {0, -1}, {0, 1}, {-0.866f, -0.5f}, {-0.866f, 0.5f}};
   const float scale = 0.05f * 0.5f * s;
   for (int i = 0; i < 16; ++i) out[i] = {directions[i][0] * scale, directions[i][1] * scale, 0};
 }
@@ -56,8 +55,8 @@ Vec3 towards(const Vec3& a, const Vec3& b) {
 
 PetalTemplate makePetalTemplate(float s, bool crop) {
   PetalTemplate t{};
-  const Vec3 start[8] = {{-1, -1, 0}, {-1, 1, -0.2f}, {1, -1, -0.2f}, {1, 1, 0},
-                         {1, -1, -0.2f}, {1, 1, 0},   {-1, -1, 0},   {-1, 1, -0.2f}};
+  const Vec3 start[8] = {{-1, -1, 0},    {-1, 1, -0.2f}, {1, -1, -0.2f}, {1, 1, 0},
+                         {1, -1, -0.2f}, {1, 1, 0},      {-1, -1, 0},    {-1, 1, -0.2f}};
   const float c = std::cos(4.712388f), d = std::sin(4.712388f);
   const float e = std::cos(0.785398f), g = std::sin(0.785398f);
   for (int i = 0; i < 8; ++i) {
@@ -107,8 +106,8 @@ PetalTemplate makePetalTemplate(float s, bool crop) {
 }
 
 CrystalTurn crystalTurn(float a) {
-  return {std::cos(a * kDegree),        std::sin(a * kDegree),  std::cos(2 * a * kDegree),
-          std::sin(2 * a * kDegree),    std::cos(-a * kDegree), std::sin(-a * kDegree)};
+  return {std::cos(a * kDegree),     std::sin(a * kDegree),  std::cos(2 * a * kDegree),
+          std::sin(2 * a * kDegree), std::cos(-a * kDegree), std::sin(-a * kDegree)};
 }
 
 Vec3 turnCrystal(const CrystalTurn& t, Vec3 p) {

@@ -87,7 +87,8 @@ void drawSlot(int k) {
   const bool petals = settings.SAKURA == 1;
   const int level = frameState.objectFade[k];
   if (level == 0) return;
-  const float l = petals || level == 10 ? 1.0f : 1.0f - std::cos(float(level) * 0.1f * 90.0f * 0.017453277777777776f);
+  const float l =
+      petals || level == 10 ? 1.0f : 1.0f - std::cos(float(level) * 0.1f * 90.0f * 0.017453277777777776f);
 
   const int o = objectFrameOffset[k];
   int e = (o + frameState.frameIndex) % 100;

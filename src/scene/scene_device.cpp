@@ -24,7 +24,8 @@ class LibraryDevice final : public SceneDevice {
     if (gpu::Device* d = zu4D::Cache().device) d->SetRenderState(gpu::RenderStateType(state), value);
   }
   void setStageState(uint32_t type, uint32_t value) override {
-    if (gpu::Device* d = zu4D::Cache().device) d->SetTextureStageState(0, gpu::TextureStageStateType(type), value);
+    if (gpu::Device* d = zu4D::Cache().device)
+      d->SetTextureStageState(0, gpu::TextureStageStateType(type), value);
   }
   void setTransform(uint32_t which, const zu4D::D3DMATRIX& m) override {
     if (gpu::Device* d = zu4D::Cache().device) d->SetTransform(gpu::TransformStateType(which), m);

@@ -12,7 +12,9 @@ namespace {
 
 namespace win = platform::win;
 
-intptr_t plainProc(win::Hwnd h, uint32_t m, uintptr_t w, intptr_t l) { return win::defWindowProc(h, m, w, l); }
+intptr_t plainProc(win::Hwnd h, uint32_t m, uintptr_t w, intptr_t l) {
+  return win::defWindowProc(h, m, w, l);
+}
 
 class BuildTick : public ::testing::Test {
  protected:
@@ -23,7 +25,8 @@ class BuildTick : public ::testing::Test {
     wc.proc = plainProc;
     ASSERT_NE(win::registerClass(wc), 0);
     resetAppState();
-    appState.mainWindow = win::createWindow("DEFAULT", "vyrel2", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 100, 80);
+    appState.mainWindow =
+        win::createWindow("DEFAULT", "vyrel2", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 100, 80);
     ASSERT_NE(appState.mainWindow, 0u);
     win::setForegroundWindow(appState.mainWindow);
     appState.exitOnMouse = 0;
@@ -55,11 +58,20 @@ TEST_F(BuildTick, MouseMovesEndTheBuildAfterFive) {
 
 TEST_F(BuildTick, KeysPressedDuringTheBuildEndIt) {
   appState.exitOnKey = 1;
-  win::headless::keyPress('A', appState.mainWindow);
-  // The first check only clears what was pressed before.
   EXPECT_EQ(callsUntilAbort(4), -1);
   win::headless::keyPress('B', appState.mainWindow);
   EXPECT_GT(callsUntilAbort(2), 0);
+}
+
+TEST_F(BuildTick, AKeyPressedBeforeTheBuildIsNotLost) {
+  // Pressed as the window showed: the build ends at its next check, and the key is still
+  // waiting for the message loop, which ends the saver with it.
+  appState.exitOnKey = 1;
+  win::headless::keyPress(win::VK_ESCAPE, appState.mainWindow);
+  EXPECT_GT(callsUntilAbort(6), 0);
+  win::Msg m;
+  ASSERT_TRUE(win::peekMessage(&m, 0, win::WM_KEYDOWN, win::WM_KEYDOWN, win::PM_NOREMOVE));
+  EXPECT_EQ(m.wParam, uintptr_t(win::VK_ESCAPE));
 }
 
 TEST_F(BuildTick, EscapeEndsItWhenKeysDoNotEndTheSaver) {

@@ -1,9 +1,9 @@
 // The stereo viewports and the look-at view.
+#include "scene/camera_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "scene/camera_math.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // The shape arithmetic of the flake field: petal template, crop, shading, glint, turns,
 // the random generator and the seeds.
+#include "scene/flake_shapes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "scene/flake_shapes.h"
 #include "scene/scene.h"
 
 using scene::Vec3;
@@ -19,15 +20,15 @@ void expectNear(const Vec3& a, const Vec3& b, float tolerance) {
 
 TEST(PetalTemplate, PointsAndNormalsForUnitScale) {
   const scene::PetalTemplate t = scene::makePetalTemplate(1.0f, false);
-  const Vec3 points[8] = {{0, 0.0005f, -0.04571f},     {-0.07071f, 0.0105f, 0.025f}, {0.07071f, 0.0105f, 0.025f},
-                          {0, 0.0005f, 0.09571f},      {0.07071f, 0.0095f, 0.025f},  {0, -0.0005f, 0.09571f},
-                          {0, -0.0005f, -0.04571f},    {-0.07071f, 0.0095f, 0.025f}};
+  const Vec3 points[8] = {{0, 0.0005f, -0.04571f},  {-0.07071f, 0.0105f, 0.025f}, {0.07071f, 0.0105f, 0.025f},
+                          {0, 0.0005f, 0.09571f},   {0.07071f, 0.0095f, 0.025f},  {0, -0.0005f, 0.09571f},
+                          {0, -0.0005f, -0.04571f}, {-0.07071f, 0.0095f, 0.025f}};
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     expectNear(t.point[i], points[i], 0.00001f);
   }
-  const Vec3 normals[4] = {{0.14003f, 0.99015f, 0}, {-0.14003f, 0.99015f, 0}, {0.14003f, -0.99015f, 0},
-                           {-0.14003f, -0.99015f, 0}};
+  const Vec3 normals[4] = {
+      {0.14003f, 0.99015f, 0}, {-0.14003f, 0.99015f, 0}, {0.14003f, -0.99015f, 0}, {-0.14003f, -0.99015f, 0}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     expectNear(t.normal[i], normals[i], 0.0001f);
@@ -42,8 +43,9 @@ TEST(PetalTemplate, PointsAndNormalsForUnitScale) {
 TEST(PetalTemplate, ScalesWithFlakeSize) {
   const scene::PetalTemplate one = scene::makePetalTemplate(1.0f, false);
   const scene::PetalTemplate small = scene::makePetalTemplate(0.04f, false);
-  for (int i = 0; i < 8; ++i) expectNear(small.point[i], {one.point[i].x * 0.04f, one.point[i].y * 0.04f,
-                                                          one.point[i].z * 0.04f}, 1e-6f);
+  for (int i = 0; i < 8; ++i)
+    expectNear(small.point[i], {one.point[i].x * 0.04f, one.point[i].y * 0.04f, one.point[i].z * 0.04f},
+               1e-6f);
 }
 
 TEST(PetalTemplate, CropTrimsATenthOnTwoSides) {
@@ -65,7 +67,8 @@ TEST(PetalTemplate, CropTrimsATenthOnTwoSides) {
   expectNear(t.point[5], P[5], 0);
   expectNear(t.point[6], p6, 1e-6f);
   expectNear(t.point[7], towards(P[7], P[5]), 1e-6f);
-  const float uv[8][2] = {{0.1f, 0.9f}, {0.1f, 0}, {1, 0.9f}, {1, 0}, {1, 0.9f}, {1, 0}, {0.1f, 0.9f}, {0.1f, 0}};
+  const float uv[8][2] = {{0.1f, 0.9f}, {0.1f, 0}, {1, 0.9f},    {1, 0},
+                          {1, 0.9f},    {1, 0},    {0.1f, 0.9f}, {0.1f, 0}};
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     EXPECT_FLOAT_EQ(t.u[i], uv[i][0]);

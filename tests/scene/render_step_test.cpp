@@ -172,7 +172,6 @@ TEST_F(RenderStep, DecorationStatesThenSceneStatesAgain) {
 
 // ---- Pixels ----------------------------------------------------------------------------
 
-
 TEST_F(RenderStep, FadeInZeroLeavesTheBackground) {
   openScene(96, 72);
   settings.FRAME = 0;

@@ -133,7 +133,8 @@ class RecordingDevice : public scene::SceneDevice {
   void drawPrimitiveVB(zu4D::VertexBuffer*, uint32_t start, uint32_t count) override {
     calls.push_back({Call::Draw, start, count});
   }
-  void drawIndexedPrimitiveVB(zu4D::VertexBuffer*, uint32_t, uint32_t n, const uint16_t*, uint32_t i) override {
+  void drawIndexedPrimitiveVB(zu4D::VertexBuffer*, uint32_t, uint32_t n, const uint16_t*,
+                              uint32_t i) override {
     calls.push_back({Call::DrawIndexed, n, i});
   }
   int count(Call::Kind k) const {
