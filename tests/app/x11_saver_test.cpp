@@ -102,20 +102,25 @@ TEST(X11Saver, ShowsSnowOverTheCapturedScreenAndEndsOnAKey) {
   XGetWindowAttributes(d, w, &a);
   EXPECT_EQ(a.width, 320);
   EXPECT_EQ(a.height, 240);
-  std::this_thread::sleep_for(3s);  // past the fade-in
-
+  // The captured screen shows through (blue), and once the snow has faded in it lightens
+  // some of it; a loaded machine may take a while to get there.
   platform::gdi::Bitmap shot;
-  ASSERT_TRUE(platform::gdi::grabX11Screen(shot, server.display().c_str()));
-  platform::gdi::writePng(::testing::TempDir() + "x11_saver.png", shot);
-  // The captured screen shows through (blue), and the snow lightens some of it.
   int blue = 0, light = 0;
-  for (int y = 0; y < shot.height(); y += 4)
-    for (int x = 0; x < shot.width(); x += 4) {
-      uint32_t p = shot.pixel(x, y);
-      int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-      if (b > r + 40) ++blue;
-      if (r > 0x60 && g > 0x90) ++light;
-    }
+  auto end = std::chrono::steady_clock::now() + 40s;
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(platform::gdi::grabX11Screen(shot, server.display().c_str()));
+    blue = light = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+      for (int x = 0; x < shot.width(); x += 4) {
+        uint32_t p = shot.pixel(x, y);
+        int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+        if (b > r + 40) ++blue;
+        if (r > 0x60 && g > 0x90) ++light;
+      }
+    if (blue > 100 && light > 20) break;
+    std::this_thread::sleep_for(250ms);
+  }
+  platform::gdi::writePng(::testing::TempDir() + "x11_saver.png", shot);
   EXPECT_GT(blue, 100);
   EXPECT_GT(light, 20);
 
