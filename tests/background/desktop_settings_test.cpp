@@ -147,6 +147,7 @@ TEST(DesktopMapping, Uris) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(desk::pathFromUri(c.uri), c.path) << c.uri;
+  EXPECT_EQ(desk::pathFromUri(std::string("/a\0b", 4)), "");  // no file has such a name
 }
 
 TEST_F(DesktopSettingsTest, DesktopIniWinsAndKeepsTheProfileRules) {
