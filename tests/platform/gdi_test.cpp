@@ -1,6 +1,10 @@
 #include "platform/gdi.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "xvfb.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,56 +141,16 @@ TEST(GdiDC, ScreenContextIsASnapshotFromTheGrabber) {
   setScreenGrabber(nullptr);
 }
 
-// A private X server (white root) for the screen grab.
-class PrivateXServer {
- public:
-  explicit PrivateXServer(const char* screen) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-wr", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return;
-    buf[strcspn(buf, "\n")] = '\0';
-    name_ = std::string(":").append(buf);
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
 TEST(GdiDC, X11GrabReadsTheRootWindow) {
-  for (const char* screen : {"64x48x24", "40x30x16"}) {
-    // Servers started side by side by parallel tests can collide on a display
-    // number; a fresh start settles it.
+  for (auto [w, h, depth] : {std::tuple{64, 48, 24}, std::tuple{40, 30, 16}}) {
+    Xvfb server(w, h, depth);
+    ASSERT_TRUE(server.ok()) << depth;
+    ASSERT_EQ(std::system("xsetroot -solid white"), 0);
     Bitmap shot;
-    bool grabbed = false;
-    for (int attempt = 0; attempt < 5 && !grabbed; ++attempt) {
-      PrivateXServer server(screen);
-      grabbed = !server.name().empty() && grabX11Screen(shot, server.name().c_str());
-    }
-    ASSERT_TRUE(grabbed) << screen;
-    int w = std::atoi(screen), h = std::atoi(std::strchr(screen, 'x') + 1);
+    ASSERT_TRUE(grabX11Screen(shot, server.display().c_str())) << depth;
     EXPECT_EQ(shot.width(), w);
     EXPECT_EQ(shot.height(), h);
-    for (uint32_t p : shot.pixels()) ASSERT_EQ(p, 0xFFFFFFu) << screen;
+    for (uint32_t p : shot.pixels()) ASSERT_EQ(p, 0xFFFFFFu) << depth;
   }
   Bitmap none;
   EXPECT_FALSE(grabX11Screen(none, ":12345"));

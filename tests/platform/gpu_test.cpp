@@ -12,6 +12,7 @@
 
 #include "platform/surface.h"
 #include "support/gl_test_fixture.h"
+#include "xvfb.h"
 
 // Xlib last: its macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -85,46 +86,10 @@ TEST_F(FenceTest, FenceOfADestroyedContextIsNotPending) {
 
 // --- the X11 window path, under a private Xvfb ---
 
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray server when the test dies
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes the number and the newline separately: read up to the newline,
-    // or its second write fails and it exits.
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (c == '\n' && !number.empty()) name_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
 TEST(GpuWindow, PresentShowsTheBackBufferInTheWindow) {
-  Xvfb server;
-  ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-  Display* dpy = XOpenDisplay(server.name().c_str());
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+  Display* dpy = XOpenDisplay(server.display().c_str());
   ASSERT_NE(dpy, nullptr);
   Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 64, 48, 0, 0, 0);
   XMapWindow(dpy, win);
