@@ -342,7 +342,8 @@ void saverFrame() {
   f.yieldInterval = settings.SHOWFPS == 1 ? 15 : 10;  // 13
 
   // 14: the background (no movie background in this build).
-  if (settings.captureDesktop == 1)
+  // Entry 0 is the library's scratch surface, never a background: without one, black.
+  if (settings.captureDesktop == 1 && backgroundSurface != 0)
     zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, zuDraw::Width(), zuDraw::Height());
   else
     zuDraw::Clear();
