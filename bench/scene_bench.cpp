@@ -139,7 +139,11 @@ void flake_build_ours(benchmark::State& state) {
                 "defaults (125 flakes, snow and crystals): %.1f ms per build (goal < 50 ms)", total / builds);
   benchNote("flake_build_defaults", text);
 
-  // Petals at SNOWNUM 13: 2197 flakes, 400 entries.
+  // Petals at SNOWNUM 13: 2197 flakes, 400 entries; once per process, the benchmark's
+  // function runs more than once.
+  static bool petalsMeasured = false;
+  if (petalsMeasured) return setBuildTickHook(nullptr);
+  petalsMeasured = true;
   defaults(13, 1);
   const auto start = std::chrono::steady_clock::now();
   const int ok = buildOnce();
