@@ -231,3 +231,33 @@ TEST_F(RenderStep, WireframeDrawsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+using Camera = scenetest::SceneTest;
+
+TEST_F(Camera, EyesOnA1024By768Display) {
+  openScene(1024, 768);
+  setEyeCamera(0);
+  const zu4D::RenderStateCache& c = zu4D::Cache();
+  EXPECT_EQ(c.viewport[0], 0);
+  EXPECT_EQ(c.viewport[2], 512);
+  EXPECT_EQ(c.viewport[3], 768);
+  EXPECT_FLOAT_EQ(c.aspect, 1.5f);
+  // The world origin seen from eye 0 lies at its distance straight ahead.
+  const zu4D::D3DMATRIX& v = c.savedView;
+  EXPECT_NEAR(v.m[3][0], 0, 1e-5f);
+  EXPECT_NEAR(v.m[3][1], 0, 1e-5f);
+  EXPECT_NEAR(v.m[3][2], 6.0019f, 1e-4f);
+  // The eye maps to the view's origin.
+  const float e[3] = {0.15f, 0, -6};
+  for (int j = 0; j < 3; ++j)
+    EXPECT_NEAR(e[0] * v.m[0][j] + e[1] * v.m[1][j] + e[2] * v.m[2][j] + v.m[3][j], 0, 1e-5f);
+  setEyeCamera(1);
+  EXPECT_EQ(c.viewport[0], 512);
+  EXPECT_EQ(c.viewport[2], 1024);
+  EXPECT_FLOAT_EQ(c.aspect, 1.5f);
+  EXPECT_NEAR(zu4D::Mesh(0).world.m[3][0], -0.15f, 1e-6f);
+}
+
+}  // namespace
