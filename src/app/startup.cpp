@@ -25,6 +25,8 @@
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
 #include "scene/scene.h"
+#include "dialog/dialog.h"
+#include "platform/ui_gtk.h"
 
 namespace {
 
@@ -191,6 +193,9 @@ int runProgram(int argc, char** argv) {
     std::fprintf(stderr, "vyrel2: cannot open the X display '%s'\n", envOr("DISPLAY", "").c_str());
     return 1;
   }
+  // On a display, boxes are windows there; the settings dialog is on offer either way.
+  if (!options->offscreen) platform::ui::useDisplayBoxes();
+  registerDialog();
   // Where the screen's pixels come from; a --desktop picture is checked before anything shows.
   if (!setupDesktopSource(options->offscreen, options->desktopImage, error)) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
