@@ -250,7 +250,7 @@ int openDialog(int templateId) {
   if (!appState.dialogWindow) return 1;
   nativeControls = std::make_unique<NativeControls>(nativeDialog);
   initialiseControls(*nativeControls);
-  pd::pump();
+  pd::show(nativeDialog, true);  // shown once it holds the settings
   appState.dialogOpen = 1;
   appState.appActive = 0;
   return 1;

@@ -72,8 +72,9 @@ const char kStyle[] =
     "combobox button { padding: 0 4px; min-height: 0; }\n"
     "checkbutton { padding: 0; min-height: 0; }\n"
     "check { min-width: 11px; min-height: 11px; margin: 0 4px 0 0; }\n"
-    "progressbar trough, progressbar progress { min-height: 6px; min-width: 0; }\n"
-    "progressbar progress { transition: none; }\n"
+    "levelbar trough { min-height: 6px; min-width: 0; padding: 0; }\n"
+    "levelbar block { min-height: 6px; min-width: 0; }\n"
+    "levelbar block.filled { background-color: #3584e4; border-color: #1c71d8; }\n"
     "scale { padding: 0 4px; min-height: 0; }\n"
     "scale trough { min-height: 4px; }\n"
     "scale slider { min-width: 10px; min-height: 14px; margin: -6px; }\n"
@@ -158,7 +159,11 @@ uintptr_t create(const Template& t, Procedure procedure) {
         height = -1;  // the rectangle includes the dropped list
         break;
       case Kind::Meter:
-        widget = gtk_progress_bar_new();
+        // A level bar: it shrinks to the template's width, where a progress bar would not.
+        widget = gtk_level_bar_new_for_interval(0, 1);
+        gtk_level_bar_remove_offset_value(GTK_LEVEL_BAR(widget), GTK_LEVEL_BAR_OFFSET_LOW);
+        gtk_level_bar_remove_offset_value(GTK_LEVEL_BAR(widget), GTK_LEVEL_BAR_OFFSET_HIGH);
+        gtk_level_bar_remove_offset_value(GTK_LEVEL_BAR(widget), GTK_LEVEL_BAR_OFFSET_FULL);
         gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
         break;
       case Kind::Slider:
@@ -184,9 +189,7 @@ uintptr_t create(const Template& t, Procedure procedure) {
   }
   g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), w);
   g_signal_connect(w->window, "key-press-event", G_CALLBACK(onKey), w);
-  gtk_widget_show_all(w->window);
-  gtk_window_present(win);
-  pump();
+  gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w->window)));
   return reinterpret_cast<uintptr_t>(w);
 }
 
@@ -202,7 +205,10 @@ void destroy(uintptr_t d) {
 void show(uintptr_t d, bool visible) {
   if (!d) return;
   auto* w = reinterpret_cast<Window*>(d);
-  gtk_widget_set_visible(w->window, visible);
+  if (visible)
+    gtk_window_present(GTK_WINDOW(w->window));
+  else
+    gtk_widget_hide(w->window);
   pump();
 }
 
@@ -266,7 +272,7 @@ void setPosition(uintptr_t d, int id, int pos) {
   } else if (it->kind == Kind::Meter) {
     const double span = it->high > it->low ? it->high - it->low : 1;
     const double f = (pos - it->low) / span;
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(it->widget), f < 0 ? 0 : f > 1 ? 1 : f);
+    gtk_level_bar_set_value(GTK_LEVEL_BAR(it->widget), f < 0 ? 0 : f > 1 ? 1 : f);
   }
 }
 

@@ -39,7 +39,7 @@ using Procedure = void (*)(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // True when GTK is up on a display (initialised on first call).
 bool available();
 
-// Creates, centres and shows the window above other windows; 0 without a display.
+// Creates the window, hidden; show() centres it above other windows. 0 without a display.
 uintptr_t create(const Template& layout, Procedure procedure);
 void destroy(uintptr_t dialog);
 void show(uintptr_t dialog, bool visible);

@@ -27,6 +27,12 @@ int gtkBox(uintptr_t, const std::string& text, const std::string& title, uint32_
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
                                           "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  // GTK 3 boxes show no icon of their own any more; a warning should look like one.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG);
+  gtk_widget_show(icon);
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   // The render window may cover the whole screen and stay above: the box must stay above it.
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
