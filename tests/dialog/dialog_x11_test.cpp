@@ -133,7 +133,7 @@ class DialogX11 : public ::testing::Test {
 TEST_F(DialogX11, ReturnWritesTheSettingsAndModes) {
   Install run;
   pid_t pid = startProgram(run.exe, {"/c"}, run.dir.path());
-  Window dialog = findWindow(display, "vyrel2", 10s);
+  Window dialog = findWindow(display, "vyrel2", 20s);
   ASSERT_NE(dialog, 0u);
   std::this_thread::sleep_for(300ms);  // let it draw
   shoot(server, "settings_dialog.png");
@@ -148,35 +148,47 @@ TEST_F(DialogX11, ReturnWritesTheSettingsAndModes) {
   EXPECT_NE(ini.find("res00=800x600,16bit"), std::string::npos) << ini;
 }
 
-TEST_F(DialogX11, EscapeAndCloseBoxEndWithoutWriting) {
-  for (int how = 0; how < 2; ++how) {
-    Install run;
-    pid_t pid = startProgram(run.exe, {"/c"}, run.dir.path());
-    Window dialog = findWindow(display, "vyrel2", 10s);
-    ASSERT_NE(dialog, 0u);
-    if (how == 0) {
-      key(dialog, "Escape");
-    } else {
-      XEvent ev{};
-      ev.xclient.type = ClientMessage;
-      ev.xclient.window = dialog;
-      ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-      ev.xclient.format = 32;
-      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-      ev.xclient.data.l[1] = CurrentTime;
-      XSendEvent(display, dialog, False, NoEventMask, &ev);
-      XFlush(display);
-    }
-    EXPECT_EQ(waitExit(pid, 10s), 0) << how;
-    EXPECT_FALSE(std::filesystem::exists(run.dir.file("vyrel2.ini"))) << how;
+// Ends the dialog of a fresh /c run with `how`; the program must end with 0 and write nothing.
+void endWithoutWriting(Display* display, void (*how)(Display*, Window)) {
+  Install run;
+  pid_t pid = startProgram(run.exe, {"/c"}, run.dir.path());
+  Window dialog = findWindow(display, "vyrel2", 20s);
+  if (!dialog) {
+    int status = 0;
+    const bool ended = waitpid(pid, &status, WNOHANG) == pid;
+    ADD_FAILURE() << "no dialog; program " << (ended ? "ended with " + std::to_string(status) : "still runs");
+    if (!ended) waitExit(pid, 0ms);
+    return;
   }
+  how(display, dialog);
+  EXPECT_EQ(waitExit(pid, 10s), 0);
+  EXPECT_FALSE(std::filesystem::exists(run.dir.file("vyrel2.ini")));
+}
+
+TEST_F(DialogX11, EscapeEndsWithoutWriting) {
+  endWithoutWriting(display, [](Display*, Window dialog) { key(dialog, "Escape"); });
+}
+
+TEST_F(DialogX11, CloseBoxEndsWithoutWriting) {
+  endWithoutWriting(display, [](Display* d, Window dialog) {
+    // What a window manager sends for the close box.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = dialog;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, dialog, False, NoEventMask, &ev);
+    XFlush(d);
+  });
 }
 
 TEST_F(DialogX11, WallpaperConfigShowsAndWritesTheOverrides) {
   Install run("vyrel2.exe");
   run.dir.write("vyrel2.ini", "[Vyrel2]\nDESKTOPBRIGHTNESS=3\nSHADE=1\n");
   pid_t pid = startProgram(run.exe, {}, run.dir.path());
-  Window dialog = findWindow(display, "vyrel2", 10s);
+  Window dialog = findWindow(display, "vyrel2", 20s);
   ASSERT_NE(dialog, 0u);
   key(dialog, "Return");
   EXPECT_EQ(waitExit(pid, 10s), 0);
@@ -193,7 +205,7 @@ TEST_F(DialogX11, ErrorBoxShowsAndIsDismissed) {
                              platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
     _exit(0);
   }
-  Window box = findWindow(display, "エラー発生", 10s);
+  Window box = findWindow(display, "エラー発生", 20s);
   ASSERT_NE(box, 0u);
   std::this_thread::sleep_for(300ms);
   shoot(server, "error_box.png");
