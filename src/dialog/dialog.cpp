@@ -230,7 +230,8 @@ int openDialog(int templateId) {
   if (appState.dialogOpen == 1) return 0;
   // There is no input-method switch on this platform: nothing to turn on, nothing to restore.
   appState.imeWasEnabled = 1;
-  if (templateId == kSettingsDialog && pd::available()) {
+  // Offscreen runs show nothing: the dialog needs the display the program's windows are on.
+  if (templateId == kSettingsDialog && win::backendName() == "x11" && pd::available()) {
     static bool registered = false;
     if (!registered) {
       win::WndClass wc;
