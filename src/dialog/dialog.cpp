@@ -31,9 +31,9 @@ struct SliderSetting {
   int low, high;
 };
 constexpr SliderSetting kSliders[] = {
-    {1010, &Settings::SNOWNUM, 0, 13},          {1022, &Settings::SNOWSIZE, 1, 9},
-    {1005, &Settings::CPUUSE, 0, 10},           {1013, &Settings::DESKTOPBRIGHTNESS, 0, 10},
-    {1015, &Settings::WALLPAPERBLEND, 0, 10},   {1017, &Settings::MOVESPEED, 0, 10},
+    {1010, &Settings::SNOWNUM, 0, 13},        {1022, &Settings::SNOWSIZE, 1, 9},
+    {1005, &Settings::CPUUSE, 0, 10},         {1013, &Settings::DESKTOPBRIGHTNESS, 0, 10},
+    {1015, &Settings::WALLPAPERBLEND, 0, 10}, {1017, &Settings::MOVESPEED, 0, 10},
     {1019, &Settings::FALLSPEED, 0, 10},
 };
 
@@ -80,49 +80,48 @@ void fillDisplayModes() { enumerateDisplayModes(); }
 }  // namespace
 
 const pd::Template& settingsTemplate() {
-  static const pd::Template t{
-      "vyrel2",
-      "IPAPGothic",
-      9,
-      194,
-      245,
-      {
-          {-1, Kind::Group, "CPU使用量（目安）", 8, 36, 88, 60},
-          {-1, Kind::Group, "背景", 8, 104, 88, 116},
-          {-1, Kind::Group, "雪", 100, 4, 88, 188},
-          {1, Kind::DefaultButton, "OK", 116, 224, 32, 16},
-          {2, Kind::Button, "ｷｬﾝｾﾙ", 152, 224, 32, 16},
-          {-1, Kind::Label, "画面の大きさ", 8, 4, 39, 8},
-          {1000, Kind::DropList, "", 8, 16, 80, 124},
-          {1004, Kind::Meter, "", 16, 48, 72, 8},
-          {1005, Kind::Slider, "", 12, 56, 80, 20},
-          {1001, Kind::Check, "30コマ/秒に抑える", 16, 80, 72, 10},
-          {-1, Kind::Label, "明るさ", 16, 116, 19, 8},
-          {1012, Kind::Meter, "", 16, 128, 72, 8},
-          {1013, Kind::Slider, "", 12, 136, 80, 20},
-          {-1, Kind::Label, "壁紙の強さ", 16, 160, 34, 8},
-          {1014, Kind::Meter, "", 16, 172, 72, 8},
-          {1015, Kind::Slider, "", 12, 180, 80, 20},
-          {1003, Kind::Check, "ぼかす", 16, 204, 37, 10},
-          {1008, Kind::Check, "白黒", 56, 204, 30, 10},
-          {1011, Kind::Check, "桜", 16, 228, 37, 10},
-          {1023, Kind::Check, "輪郭線", 52, 228, 37, 10},
-          {-1, Kind::Label, "数", 108, 16, 8, 8},
-          {1024, Kind::RightLabel, "Num", 132, 16, 46, 8},
-          {1009, Kind::Meter, "", 108, 28, 72, 8},
-          {1010, Kind::Slider, "", 104, 36, 80, 20},
-          {-1, Kind::Label, "大きさ", 108, 60, 19, 8},
-          {1021, Kind::Meter, "", 108, 72, 72, 8},
-          {1022, Kind::Slider, "", 104, 80, 80, 20},
-          {-1, Kind::Label, "風の強さ", 108, 104, 27, 8},
-          {1016, Kind::Meter, "", 108, 116, 72, 8},
-          {1017, Kind::Slider, "", 104, 124, 80, 20},
-          {-1, Kind::Label, "重さ", 108, 148, 13, 8},
-          {1018, Kind::Meter, "", 108, 160, 72, 8},
-          {1019, Kind::Slider, "", 104, 168, 80, 20},
-          {1007, Kind::Check, "垂直同期を合わせる", 108, 196, 75, 10},
-          {1020, Kind::Check, "FPS表示", 108, 208, 42, 10},
-      }};
+  static const pd::Template t{"vyrel2",
+                              "IPAPGothic",
+                              9,
+                              194,
+                              245,
+                              {
+                                  {-1, Kind::Group, "CPU使用量（目安）", 8, 36, 88, 60},
+                                  {-1, Kind::Group, "背景", 8, 104, 88, 116},
+                                  {-1, Kind::Group, "雪", 100, 4, 88, 188},
+                                  {1, Kind::DefaultButton, "OK", 116, 224, 32, 16},
+                                  {2, Kind::Button, "ｷｬﾝｾﾙ", 152, 224, 32, 16},
+                                  {-1, Kind::Label, "画面の大きさ", 8, 4, 39, 8},
+                                  {1000, Kind::DropList, "", 8, 16, 80, 124},
+                                  {1004, Kind::Meter, "", 16, 48, 72, 8},
+                                  {1005, Kind::Slider, "", 12, 56, 80, 20},
+                                  {1001, Kind::Check, "30コマ/秒に抑える", 16, 80, 72, 10},
+                                  {-1, Kind::Label, "明るさ", 16, 116, 19, 8},
+                                  {1012, Kind::Meter, "", 16, 128, 72, 8},
+                                  {1013, Kind::Slider, "", 12, 136, 80, 20},
+                                  {-1, Kind::Label, "壁紙の強さ", 16, 160, 34, 8},
+                                  {1014, Kind::Meter, "", 16, 172, 72, 8},
+                                  {1015, Kind::Slider, "", 12, 180, 80, 20},
+                                  {1003, Kind::Check, "ぼかす", 16, 204, 37, 10},
+                                  {1008, Kind::Check, "白黒", 56, 204, 30, 10},
+                                  {1011, Kind::Check, "桜", 16, 228, 37, 10},
+                                  {1023, Kind::Check, "輪郭線", 52, 228, 37, 10},
+                                  {-1, Kind::Label, "数", 108, 16, 8, 8},
+                                  {1024, Kind::RightLabel, "Num", 132, 16, 46, 8},
+                                  {1009, Kind::Meter, "", 108, 28, 72, 8},
+                                  {1010, Kind::Slider, "", 104, 36, 80, 20},
+                                  {-1, Kind::Label, "大きさ", 108, 60, 19, 8},
+                                  {1021, Kind::Meter, "", 108, 72, 72, 8},
+                                  {1022, Kind::Slider, "", 104, 80, 80, 20},
+                                  {-1, Kind::Label, "風の強さ", 108, 104, 27, 8},
+                                  {1016, Kind::Meter, "", 108, 116, 72, 8},
+                                  {1017, Kind::Slider, "", 104, 124, 80, 20},
+                                  {-1, Kind::Label, "重さ", 108, 148, 13, 8},
+                                  {1018, Kind::Meter, "", 108, 160, 72, 8},
+                                  {1019, Kind::Slider, "", 104, 168, 80, 20},
+                                  {1007, Kind::Check, "垂直同期を合わせる", 108, 196, 75, 10},
+                                  {1020, Kind::Check, "FPS表示", 108, 208, 42, 10},
+                              }};
   return t;
 }
 
@@ -239,7 +238,8 @@ int openDialog(int templateId) {
       wc.className = kWindowClass;
       registered = win::registerClass(wc) != 0;
     }
-    appState.dialogWindow = win::createWindow(kWindowClass, "vyrel2", win::WS_POPUP, 0, 0, 1, 1, appState.mainWindow);
+    appState.dialogWindow =
+        win::createWindow(kWindowClass, "vyrel2", win::WS_POPUP, 0, 0, 1, 1, appState.mainWindow);
     if (appState.dialogWindow) {
       nativeDialog = pd::create(settingsTemplate(), postToDialog);
       if (!nativeDialog) {

@@ -234,7 +234,8 @@ void setChecked(uintptr_t d, int id, bool on) {
 
 bool checked(uintptr_t d, int id) {
   Item* it = item(d, id);
-  return it && GTK_IS_TOGGLE_BUTTON(it->widget) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(it->widget));
+  return it && GTK_IS_TOGGLE_BUTTON(it->widget) &&
+         gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(it->widget));
 }
 
 void setEnabled(uintptr_t d, int id, bool on) {
@@ -284,7 +285,8 @@ int position(uintptr_t d, int id) {
 
 void addEntry(uintptr_t d, int id, const std::string& text) {
   Item* it = item(d, id);
-  if (it && it->kind == Kind::DropList) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(it->widget), text.c_str());
+  if (it && it->kind == Kind::DropList)
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(it->widget), text.c_str());
 }
 
 void select(uintptr_t d, int id, int index) {

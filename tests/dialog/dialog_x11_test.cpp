@@ -59,7 +59,8 @@ std::string netName(Display* d, Window w) {
   unsigned char* data = nullptr;
   std::string name;
   if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
-                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success &&
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after,
+                         &data) == Success &&
       data) {
     name.assign(reinterpret_cast<char*>(data), n);
   }
@@ -90,7 +91,8 @@ Window findWindow(Display* d, const std::string& title, std::chrono::millisecond
 }
 
 void key(Window w, const char* name) {
-  const std::string cmd = "xdotool windowfocus --sync " + std::to_string(w) + " key " + name + " >/dev/null 2>&1";
+  const std::string cmd =
+      "xdotool windowfocus --sync " + std::to_string(w) + " key " + name + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
