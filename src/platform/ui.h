@@ -28,4 +28,6 @@ void beep();
 using MessageBoxHandler = int (*)(uintptr_t owner, const std::string& text, const std::string& title,
                                   uint32_t style);
 void setMessageBoxHandler(MessageBoxHandler handler);  // nullptr: back to stderr
+// How the beep sounds on a display (nullptr: the terminal bell once a box handler is in).
+void setBeepHandler(void (*handler)());
 }  // namespace platform::ui

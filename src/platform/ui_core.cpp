@@ -5,9 +5,11 @@
 namespace platform::ui {
 namespace {
 MessageBoxHandler handler = nullptr;
+void (*beepHandler)() = nullptr;
 }
 
 void setMessageBoxHandler(MessageBoxHandler h) { handler = h; }
+void setBeepHandler(void (*h)()) { beepHandler = h; }
 
 int messageBox(uintptr_t owner, const std::string& text, const std::string& title, uint32_t style) {
   if (handler) return handler(owner, text, title, style);
@@ -19,7 +21,9 @@ int messageBox(uintptr_t owner, const std::string& text, const std::string& titl
 void beep() {
   // Without a display the terminal bell would only disturb the log; a display
   // backend beeps through the window system.
-  if (handler) {
+  if (beepHandler) {
+    beepHandler();
+  } else if (handler) {
     std::fputc('\a', stderr);
     std::fflush(stderr);
   }

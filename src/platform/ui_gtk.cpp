@@ -59,6 +59,16 @@ bool gtkReady() {
   return state == 1;
 }
 
-void useDisplayBoxes() { setMessageBoxHandler(gtkBox); }
+static void gtkBeep() {
+  if (gtkReady()) {
+    gdk_display_beep(gdk_display_get_default());
+    gdk_display_flush(gdk_display_get_default());
+  }
+}
+
+void useDisplayBoxes() {
+  setMessageBoxHandler(gtkBox);
+  setBeepHandler(gtkBeep);
+}
 
 }  // namespace platform::ui
