@@ -251,6 +251,7 @@ int runProgram(int argc, char** argv) {
                     platform::win::getSystemMetrics(platform::win::SM_CYSCREEN),
                     platform::display::desktopBitsPerPixel()};
   const WindowGeometry geometry = decideWindowGeometry(settings, appState, screen);
+  setCursorArea(geometry.width, geometry.height);
 
   // Step 12: the desktop's picture, before any window of ours exists.
   if (!appState.configMode && settings.captureDesktop && !captureDesktopScreen()) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/frame_state.h"
+#include "app/overlay.h"
 #include "app/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "scene/scene.h"
@@ -56,6 +57,7 @@ void drawDecoration() {
     useTexture(o.texture);
     device.setMaterial(o.material);
     device.drawIndexedPrimitiveVB(o.vertexBuffer, 0, o.vertexCount, o.indices, o.indexCount);
+    overlayState.drawnIndices += o.indexCount;  // the overlay's polygon line counts indexed draws
     zu4D::Cache().vertexCounter += o.vertexCount;
   }
   applySceneStates();
