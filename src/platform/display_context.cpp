@@ -1,6 +1,7 @@
 #include "platform/display_context.h"
 
 #include "platform/gpu.h"
+#include "platform/win_backend.h"
 #include "platform/x11_win.h"
 
 namespace platform::display {
@@ -24,6 +25,10 @@ bool open(win::Hwnd hwnd) {
   const bool windowed = provider && hwnd && provider(hwnd, &native) && native.display && native.window;
   if (windowed) {
     if (gpu::active() && gpu::kind() == gpu::Kind::Window && ownedWindow == native.window) return true;
+    // A window of another program can take ours with it at any moment (a preview whose
+    // host went away); the driver must never be handed a window that is gone.
+    win::Backend* backend = win::currentBackend();
+    if (backend && !backend->nativeExists(native.window)) return false;
     if (!gpu::createForWindow(native.display, native.window)) return false;
     owned = true;
     ownedWindow = native.window;

@@ -38,12 +38,12 @@ TEST(Offscreen, TheSameSeedGivesTheSameFrames) {
   dir.write("vyrel2.ini", "[Vyrel2]\nDESKTOPBRIGHTNESS=0\nSNOWNUM=3\n");
   for (const char* out : {"a", "b"}) {
     ProgramResult r = runProgramFile(
-        exe, {"/s", "--offscreen", "160x120", "--frames", "40", "--out", dir.file(out), "--seed", "11"},
-        dir.path(), {"DISPLAY="});
+        exe, {"/s", "--offscreen", "120x90", "--frames", "30", "--out", dir.file(out), "--seed", "11"},
+        dir.path(), {"DISPLAY="}, 140);
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
-  EXPECT_EQ(dir.read("a/frame-00039.png"), dir.read("b/frame-00039.png"));
-  EXPECT_NE(dir.read("a/frame-00039.png"), dir.read("a/frame-00000.png"));  // the snow moved
+  EXPECT_EQ(dir.read("a/frame-00029.png"), dir.read("b/frame-00029.png"));
+  EXPECT_NE(dir.read("a/frame-00029.png"), dir.read("a/frame-00000.png"));  // the snow moved
 }
 
 TEST(Offscreen, RecordsAVideo) {

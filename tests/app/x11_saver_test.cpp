@@ -179,7 +179,19 @@ TEST(X11Saver, PreviewDrawsInsideAnotherProgramsWindowAndEndsWithIt) {
   XGetWindowAttributes(d, child, &a);
   EXPECT_EQ(a.width, 160);
   EXPECT_EQ(a.height, 120);
-  std::this_thread::sleep_for(1s);
+  // Snow shows inside the host before the host goes (a slow build may take a while).
+  bool drawing = false;
+  for (auto end = std::chrono::steady_clock::now() + 60s; !drawing && std::chrono::steady_clock::now() < end;) {
+    platform::gdi::Bitmap shot;
+    ASSERT_TRUE(platform::gdi::grabX11Screen(shot, server.display().c_str()));
+    for (int y = 12; y < 128 && !drawing; y += 2)
+      for (int x = 12; x < 168 && !drawing; x += 2) {
+        uint32_t p = shot.pixel(x, y);
+        drawing = ((p >> 16) & 255) > 0x60 && (p & 255) > 0x60;  // white-ish, unlike the green host
+      }
+    if (!drawing) std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(drawing) << "no snow in the preview";
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the preview ended on its own";
 

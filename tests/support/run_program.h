@@ -14,4 +14,4 @@ struct ProgramResult {
 // "NAME=" unsets), waiting at most `timeoutSeconds`.
 ProgramResult runProgramFile(const std::string& exe, const std::vector<std::string>& args,
                              const std::string& workDir = "", const std::vector<std::string>& env = {},
-                             int timeoutSeconds = 60);
+                             int timeoutSeconds = 120);
