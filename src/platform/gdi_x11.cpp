@@ -1,7 +1,12 @@
-// The screen's pixels on an X display: the root window read with XGetImage over a
-// connection of our own, so the capture works before any window of ours exists.
+// The screen's pixels on an X display: the root window read over a connection of our
+// own, so the capture works before any window of ours exists. Through shared memory
+// (MIT-SHM) when the server offers it and shares memory with us (a local server), else
+// with XGetImage over the wire.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <bit>
 #include <new>
@@ -13,7 +18,62 @@
 namespace platform::gdi {
 namespace {
 
-int ignoreXError(::Display*, XErrorEvent*) { return 0; }
+bool xErrorSeen = false;
+int ignoreXError(::Display*, XErrorEvent*) {
+  xErrorSeen = true;
+  return 0;
+}
+
+// The root read through a shared-memory image; null when the server cannot (no
+// extension, a remote server, no segment). `info` is to be released with releaseShm.
+XImage* grabShm(::Display* dpy, int screen, int w, int h, XShmSegmentInfo& info) {
+  info.shmaddr = reinterpret_cast<char*>(-1);
+  info.shmid = -1;
+  if (!XShmQueryExtension(dpy)) return nullptr;
+  XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap,
+                                nullptr, &info, unsigned(w), unsigned(h));
+  if (img == nullptr) return nullptr;
+  info.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(img->height), IPC_CREAT | 0600);
+  if (info.shmid >= 0) info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+  if (info.shmid < 0 || info.shmaddr == reinterpret_cast<char*>(-1)) {
+    if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);
+    XDestroyImage(img);
+    return nullptr;
+  }
+  img->data = info.shmaddr;
+  info.readOnly = False;
+  xErrorSeen = false;
+  bool attached = XShmAttach(dpy, &info);
+  XSync(dpy, False);
+  // Marked for removal now: the segment goes once both sides have let it go.
+  shmctl(info.shmid, IPC_RMID, nullptr);
+  if (!attached || xErrorSeen || !XShmGetImage(dpy, RootWindow(dpy, screen), img, 0, 0, AllPlanes)) {
+    if (attached && !xErrorSeen) XShmDetach(dpy, &info);
+    img->data = nullptr;
+    XDestroyImage(img);
+    shmdt(info.shmaddr);
+    info.shmaddr = reinterpret_cast<char*>(-1);
+    return nullptr;
+  }
+  XSync(dpy, False);
+  if (xErrorSeen) {
+    XShmDetach(dpy, &info);
+    img->data = nullptr;
+    XDestroyImage(img);
+    shmdt(info.shmaddr);
+    info.shmaddr = reinterpret_cast<char*>(-1);
+    return nullptr;
+  }
+  return img;
+}
+
+void releaseShm(::Display* dpy, XImage* img, XShmSegmentInfo& info) {
+  XShmDetach(dpy, &info);
+  XSync(dpy, False);
+  img->data = nullptr;
+  XDestroyImage(img);
+  shmdt(info.shmaddr);
+}
 
 struct Channel {
   unsigned long mask;
@@ -32,9 +92,13 @@ bool grabX11Screen(Bitmap& out, const char* displayName) {
   // A failed read must not end the process through the default error handler.
   XSync(dpy, False);
   auto previous = XSetErrorHandler(ignoreXError);
-  XImage* img = XGetImage(dpy, RootWindow(dpy, screen), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-  XSync(dpy, False);
-  XSetErrorHandler(previous);
+  XShmSegmentInfo shm{};
+  XImage* img = grabShm(dpy, screen, w, h, shm);
+  const bool shared = img != nullptr;
+  if (!shared) {
+    img = XGetImage(dpy, RootWindow(dpy, screen), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XSync(dpy, False);
+  }
   bool ok = false;
   if (img != nullptr) {
     try {
@@ -60,8 +124,12 @@ bool grabX11Screen(Bitmap& out, const char* displayName) {
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    XDestroyImage(img);
+    if (shared)
+      releaseShm(dpy, img, shm);
+    else
+      XDestroyImage(img);
   }
+  XSetErrorHandler(previous);
   XCloseDisplay(dpy);
   return ok;
 }
