@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "platform/ui.h"
+#include "platform/x11_win.h"
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
 
 namespace platform::ui {
 namespace {
@@ -59,8 +62,12 @@ bool gtkReady() {
   return state == 1;
 }
 
-static void gtkBeep() {
-  if (gtkReady()) {
+// The bell of the display the program's windows are on: no second connection just for it.
+static void displayBeep() {
+  if (auto* dpy = static_cast<Display*>(win::x11::display())) {
+    XBell(dpy, 0);
+    XFlush(dpy);
+  } else if (state == 1) {
     gdk_display_beep(gdk_display_get_default());
     gdk_display_flush(gdk_display_get_default());
   }
@@ -68,7 +75,7 @@ static void gtkBeep() {
 
 void useDisplayBoxes() {
   setMessageBoxHandler(gtkBox);
-  setBeepHandler(gtkBeep);
+  setBeepHandler(displayBeep);
 }
 
 }  // namespace platform::ui
