@@ -1,11 +1,12 @@
 // Linked into sanitizer builds only: leaks inside system libraries that we cannot
 // free. SDL keeps per-thread error and hint state for the thread that opened the
-// audio device; D-Bus keeps connection state that SDL or the GL driver opened. GTK keeps
+// audio device; D-Bus keeps connection state that SDL or the GL driver opened; xcb keeps the replies
+// and events it had queued when a window of another program went away under Xlib. GTK keeps
 // its display, theme, accessibility bridge and font caches (fontconfig, Pango, cairo) for
 // the life of the process; without frame pointers in those libraries a report often shows
 // only the allocating library, GLib's g_malloc among them.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2\nleak:libdbus-1\n"
+  return "leak:libSDL2\nleak:libdbus-1\nleak:libxcb\n"
          "leak:libgtk-3\nleak:libgdk-3\nleak:libatk-bridge-2.0\nleak:libatk-1.0\nleak:libglib-2.0\n"
          "leak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\nleak:libpango\nleak:libcairo\n"
          "leak:libharfbuzz\n";
