@@ -3,10 +3,12 @@
 //               picture as background), offscreen on the virtual clock as an offscreen run
 //               has it, throttles and limiter off; against the same frame drawn the plainest
 //               way: the background as one textured full-screen quad, then every draw the
-//               scene made in a recorded frame (same vertex arrays, indices, textures and
-//               world x view x projection) with one shader and one blend state, a fence and
-//               a flush. Both sides finish the GPU work inside the timed loop (glFinish);
-//               one iteration is four frames.
+//               scene made in a recorded frame (same vertex arrays, indices, textures,
+//               world x view x projection, blend, filter, alpha test and colour key, the
+//               lit colour worked out once per draw) with two hand-written shaders (keyed
+//               and not), a fence and a flush. Both sides finish the GPU work inside the
+//               timed loop (glFinish); one iteration is four frames. How many pixels of
+//               the two frames differ is printed: they should be the same picture.
 //  frame_driver_cpu: the frame driver's own processor work per frame (pacing, fade,
 //               animation advance, drawn-object band, bookkeeping) with no display, so
 //               every drawing call returns at once.
@@ -49,13 +51,111 @@ namespace gpu = platform::gpu;
 
 // ---- Recording the scene's draws -----------------------------------------------------------
 
+// The device's states at a draw, as the plain side needs them.
+struct DrawState {
+  bool supported = true;  // the plain side draws only what the default scene uses
+  bool blend = false;
+  GLenum src = GL_ONE, dst = GL_ZERO;
+  bool alphaTest = false;
+  float alphaRef = 0;  // passes at alpha >= this
+  GLint minFilter = GL_NEAREST, magFilter = GL_NEAREST, wrap = GL_REPEAT;
+  bool cull = false;
+  GLenum frontFace = GL_CCW;
+  float colour[4] = {1, 1, 1, 1};
+  bool keyed = false;
+  float key[3] = {0, 0, 0}, keyMax[3] = {1, 1, 1};
+  platform::surface::Surface* texture = nullptr;
+  gpu::Matrix world{}, view{}, projection{};
+};
+
 struct RecordedDraw {
   gpu::VertexBuffer* vb = nullptr;
   uint32_t start = 0, count = 0;
   std::vector<uint16_t> indices;
-  zu4D::D3DMATRIX world{}, view{};
-  int texture = -1;
+  DrawState state;
 };
+
+GLenum glBlend(uint32_t f, bool* ok) {
+  switch (f) {
+    case gpu::BLEND_ZERO: return GL_ZERO;
+    case gpu::BLEND_ONE: return GL_ONE;
+    case gpu::BLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case gpu::BLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case gpu::BLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case gpu::BLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    default: *ok = false; return GL_ONE;
+  }
+}
+
+// What the device holds now, read back through its getters.
+DrawState currentState(const gpu::VertexBuffer& vb) {
+  const gpu::Device& d = *zu4D::Cache().device;
+  auto rs = [&](gpu::RenderStateType t) {
+    uint32_t v = 0;
+    d.GetRenderState(t, &v);
+    return v;
+  };
+  auto tss = [&](gpu::TextureStageStateType t) {
+    uint32_t v = 0;
+    d.GetTextureStageState(0, t, &v);
+    return v;
+  };
+  DrawState st;
+  bool& ok = st.supported;
+  d.GetTransform(gpu::TRANSFORMSTATE_WORLD, &st.world);
+  d.GetTransform(gpu::TRANSFORMSTATE_VIEW, &st.view);
+  d.GetTransform(gpu::TRANSFORMSTATE_PROJECTION, &st.projection);
+  st.blend = rs(gpu::RENDERSTATE_ALPHABLENDENABLE) != 0;
+  st.src = glBlend(rs(gpu::RENDERSTATE_SRCBLEND), &ok);
+  st.dst = glBlend(rs(gpu::RENDERSTATE_DESTBLEND), &ok);
+  st.alphaTest = rs(gpu::RENDERSTATE_ALPHATESTENABLE) != 0;
+  if (st.alphaTest) {
+    ok = ok && rs(gpu::RENDERSTATE_ALPHAFUNC) == gpu::CMP_GREATEREQUAL;
+    st.alphaRef = (float(rs(gpu::RENDERSTATE_ALPHAREF) & 255) - 0.5f) / 255.0f;
+  }
+  st.minFilter = tss(gpu::TSS_MINFILTER) == gpu::TFN_POINT ? GL_NEAREST : GL_LINEAR;
+  st.magFilter = tss(gpu::TSS_MAGFILTER) == gpu::TFG_POINT ? GL_NEAREST : GL_LINEAR;
+  ok = ok && tss(gpu::TSS_ADDRESSU) == tss(gpu::TSS_ADDRESSV);
+  st.wrap = tss(gpu::TSS_ADDRESSU) == gpu::TADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  ok = ok && (tss(gpu::TSS_ADDRESSU) == gpu::TADDRESS_CLAMP || tss(gpu::TSS_ADDRESSU) == gpu::TADDRESS_WRAP);
+  const uint32_t cull = rs(gpu::RENDERSTATE_CULLMODE);
+  st.cull = cull != gpu::CULL_NONE;
+  st.frontFace = cull == gpu::CULL_CW ? GL_CCW : GL_CW;
+  ok = ok && rs(gpu::RENDERSTATE_FILLMODE) == gpu::FILL_SOLID;
+  // Texture times the colour, in both colour and alpha.
+  ok = ok && tss(gpu::TSS_COLOROP) == gpu::TOP_MODULATE && tss(gpu::TSS_COLORARG1) == gpu::TA_TEXTURE &&
+       (tss(gpu::TSS_COLORARG2) == gpu::TA_DIFFUSE || tss(gpu::TSS_COLORARG2) == gpu::TA_CURRENT) &&
+       tss(gpu::TSS_ALPHAOP) == gpu::TOP_MODULATE && tss(gpu::TSS_ALPHAARG1) == gpu::TA_TEXTURE &&
+       (tss(gpu::TSS_ALPHAARG2) == gpu::TA_DIFFUSE || tss(gpu::TSS_ALPHAARG2) == gpu::TA_CURRENT);
+  ok = ok && !(vb.fvf() & (gpu::FVF_DIFFUSE | gpu::FVF_SPECULAR)) && !rs(gpu::RENDERSTATE_SPECULARENABLE);
+  if (rs(gpu::RENDERSTATE_LIGHTING)) {
+    // Lighting without lights: emissive plus ambient times the ambient level.
+    gpu::Material m{};
+    d.GetMaterial(&m);
+    const uint32_t a = rs(gpu::RENDERSTATE_AMBIENT);
+    const float level[3] = {float((a >> 16) & 255) / 255, float((a >> 8) & 255) / 255, float(a & 255) / 255};
+    const float emi[3] = {m.emissive.r, m.emissive.g, m.emissive.b};
+    const float amb[3] = {m.ambient.r, m.ambient.g, m.ambient.b};
+    for (int i = 0; i < 3; ++i) st.colour[i] = std::clamp(emi[i] + amb[i] * level[i], 0.0f, 1.0f);
+    st.colour[3] = std::clamp(m.diffuse.a, 0.0f, 1.0f);
+  }
+  platform::surface::Surface* t = d.GetTexture(0);
+  ok = ok && t;
+  st.texture = t;
+  if (t && rs(gpu::RENDERSTATE_COLORKEYENABLE) && t->colorKey() && !t->isCompressed()) {
+    st.keyed = true;
+    const platform::PixelFormatInfo info = platform::pixelFormatInfo(t->format());
+    const uint32_t masks[3] = {info.redMask, info.greenMask, info.blueMask};
+    for (int i = 0; i < 3; ++i) {
+      uint32_t m = masks[i];
+      int shift = 0;
+      for (; m && !(m & 1); m >>= 1) ++shift;
+      st.key[i] = float((*t->colorKey() >> shift) & m);
+      st.keyMax[i] = float(m);
+    }
+  }
+  return st;
+}
 
 class Recorder final : public scene::SceneDevice {
  public:
@@ -65,36 +165,32 @@ class Recorder final : public scene::SceneDevice {
   void endScene() override { real_.endScene(); }
   void setRenderState(uint32_t s, uint32_t v) override { real_.setRenderState(s, v); }
   void setStageState(uint32_t t, uint32_t v) override { real_.setStageState(t, v); }
-  void setTransform(uint32_t which, const zu4D::D3DMATRIX& m) override {
-    (which == scene::TS_WORLD ? world_ : view_) = m;
-    real_.setTransform(which, m);
-  }
+  void setTransform(uint32_t which, const zu4D::D3DMATRIX& m) override { real_.setTransform(which, m); }
   zu4D::D3DMATRIX getTransform(uint32_t which) override { return real_.getTransform(which); }
-  void setTexture(int t) override {
-    texture_ = t;
-    real_.setTexture(t);
-  }
+  void setTexture(int t) override { real_.setTexture(t); }
   void setMaterial(const zu4D::D3DMATERIAL7& m) override { real_.setMaterial(m); }
   void drawPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t count) override {
-    draws.push_back({vb, start, count, {}, world_, view_, texture_});
+    draws.push_back({vb, start, count, {}, currentState(*vb)});
     real_.drawPrimitiveVB(vb, start, count);
   }
   void drawIndexedPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t n, const uint16_t* idx,
                               uint32_t count) override {
-    draws.push_back({vb, start, count, std::vector<uint16_t>(idx, idx + count), world_, view_, texture_});
+    draws.push_back(
+        {vb, start, count, std::vector<uint16_t>(idx, idx + count), currentState(*vb)});
     real_.drawIndexedPrimitiveVB(vb, start, n, idx, count);
   }
 
  private:
   scene::SceneDevice& real_;
-  zu4D::D3DMATRIX world_ = zu4D::Identity(), view_ = zu4D::Identity();
-  int texture_ = -1;
 };
 
 // ---- The program, set up as an offscreen run does -------------------------------------------
 
 bool programReady = false;
 std::vector<RecordedDraw> recorded;
+std::vector<uint32_t> recordedFrame;  // the back buffer after the recorded frame
+
+std::vector<uint32_t> readFramebuffer(GLuint fbo);
 
 void defaultsThrottlesOff() {
   settings.FPSLIMITER = 0;
@@ -133,9 +229,9 @@ bool setUpProgram() {
   saverFrame();
   scene::setSceneDevice(nullptr);
   recorded = std::move(rec.draws);
-  glFinish();
+  recordedFrame = readFramebuffer(zuDraw::BackBuffer()->framebuffer());
   programReady = true;
-  benchNote("saver_frame", std::to_string(kWidth) + "x" + std::to_string(kHeight) + " on " +
+  benchNote("saver_frame_size", std::to_string(kWidth) + "x" + std::to_string(kHeight) + " on " +
                                gpu::info().renderer + ", " + std::to_string(recorded.size()) +
                                " scene draws");
   return true;
@@ -170,18 +266,37 @@ zu4D::D3DMATRIX product(const zu4D::D3DMATRIX& a, const zu4D::D3DMATRIX& b) {
 }
 
 struct RawFrame {
-  GLuint quadProgram = 0, sceneProgram = 0, emptyVao = 0, fbo = 0, colour = 0;
-  GLint mvpLoc = -1;
+  // Program 0 draws plain texels, program 1 drops those of the colour key first.
+  struct Program {
+    GLuint id = 0;
+    GLint mvp = -1, colour = -1, ref = -1, key = -1, keyMax = -1;
+  };
+  GLuint quadProgram = 0, emptyVao = 0, fbo = 0, colour = 0;
+  Program programs[2];
   struct Batch {
     GLuint vao = 0, vbo = 0, ebo = 0;
     GLsizei count = 0;
     GLint first = 0;
     bool indexed = false;
-    GLuint texture = 0;
+    GLuint texture = 0, sampler = 0, keySampler = 0;
     float mvp[16];
+    DrawState state;
   };
   std::vector<Batch> batches;
+  std::vector<GLuint> samplers;
   GLuint background = 0;
+  bool supported = true;
+
+  GLuint samplerOf(GLint min, GLint mag, GLint wrap) {
+    GLuint sm = 0;
+    glGenSamplers(1, &sm);
+    glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, min);
+    glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, mag);
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, wrap);
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, wrap);
+    samplers.push_back(sm);
+    return sm;
+  }
 
   void init() {
     quadProgram = link(R"(#version 330 core
@@ -192,19 +307,52 @@ void main() {
                        R"(#version 330 core
 uniform sampler2D uTex;
 out vec4 oColor;
-void main() { oColor = texelFetch(uTex, ivec2(gl_FragCoord.xy), 0); })");
-    sceneProgram = link(R"(#version 330 core
+// The picture's rows run top down; GL's run bottom up.
+void main() { oColor = texelFetch(uTex, ivec2(gl_FragCoord.x, textureSize(uTex, 0).y - 1 - int(gl_FragCoord.y)), 0); })");
+    const char* vertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
 uniform mat4 uMvp;
 out vec2 vUv;
-void main() { vUv = aUv; gl_Position = uMvp * vec4(aPos, 1.0); })",
-                        R"(#version 330 core
+void main() { vUv = aUv; gl_Position = uMvp * vec4(aPos, 1.0); })";
+    const char* fragments[2] = {R"(#version 330 core
 uniform sampler2D uTex;
+uniform vec4 uColour;
+uniform float uRef;
 in vec2 vUv;
 out vec4 oColor;
-void main() { oColor = texture(uTex, vUv) * vec4(0.9, 0.9, 0.9, 1.0); })");
-    mvpLoc = glGetUniformLocation(sceneProgram, "uMvp");
+void main() {
+  vec4 c = texture(uTex, vUv) * uColour;
+  if (c.a < uRef) discard;
+  oColor = c;
+})",
+                                R"(#version 330 core
+uniform sampler2D uTex;
+uniform sampler2D uKeyTex;
+uniform vec4 uColour;
+uniform float uRef;
+uniform vec3 uKey;
+uniform vec3 uKeyMax;
+in vec2 vUv;
+out vec4 oColor;
+void main() {
+  if (round(texture(uKeyTex, vUv).rgb * uKeyMax) == uKey) discard;
+  vec4 c = texture(uTex, vUv) * uColour;
+  if (c.a < uRef) discard;
+  oColor = c;
+})"};
+    for (int i = 0; i < 2; ++i) {
+      Program& pr = programs[i];
+      pr.id = link(vertex, fragments[i]);
+      pr.mvp = glGetUniformLocation(pr.id, "uMvp");
+      pr.colour = glGetUniformLocation(pr.id, "uColour");
+      pr.ref = glGetUniformLocation(pr.id, "uRef");
+      pr.key = glGetUniformLocation(pr.id, "uKey");
+      pr.keyMax = glGetUniformLocation(pr.id, "uKeyMax");
+      glUseProgram(pr.id);
+      glUniform1i(glGetUniformLocation(pr.id, "uTex"), 0);
+      glUniform1i(glGetUniformLocation(pr.id, "uKeyTex"), 1);
+    }
     glGenVertexArrays(1, &emptyVao);
     glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
@@ -214,9 +362,10 @@ void main() { oColor = texture(uTex, vUv) * vec4(0.9, 0.9, 0.9, 1.0); })");
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     background = zuDraw::ObjectSurface(backgroundSurface)->texture();
-    const zu4D::D3DMATRIX projection = zu4D::Cache().projection;
     for (const RecordedDraw& d : recorded) {
       Batch b;
+      b.state = d.state;
+      supported = supported && d.state.supported;
       void* data = nullptr;
       uint32_t size = 0;
       d.vb->Lock(platform::surface::LockReadOnly, &data, &size);
@@ -224,8 +373,6 @@ void main() { oColor = texture(uTex, vUv) * vec4(0.9, 0.9, 0.9, 1.0); })");
       uint32_t uvOffset = 12;
       if (fvf & gpu::FVF_NORMAL) uvOffset += 12;
       if (fvf & gpu::FVF_RESERVED1) uvOffset += 4;
-      if (fvf & gpu::FVF_DIFFUSE) uvOffset += 4;
-      if (fvf & gpu::FVF_SPECULAR) uvOffset += 4;
       glGenVertexArrays(1, &b.vao);
       glBindVertexArray(b.vao);
       glGenBuffers(1, &b.vbo);
@@ -246,10 +393,18 @@ void main() { oColor = texture(uTex, vUv) * vec4(0.9, 0.9, 0.9, 1.0); })");
       }
       b.count = GLsizei(d.count);
       b.first = GLint(d.start);
-      b.texture = d.texture >= 0 && zuDraw::ObjectSurface(d.texture)
-                      ? zuDraw::ObjectSurface(d.texture)->texture()
-                      : 0;
-      const zu4D::D3DMATRIX mvp = product(product(d.world, d.view), projection);
+      b.texture = d.state.texture ? d.state.texture->texture() : 0;
+      b.sampler = samplerOf(d.state.minFilter, d.state.magFilter, d.state.wrap);
+      b.keySampler = samplerOf(GL_NEAREST, GL_NEAREST, d.state.wrap);
+      // Pixel centres as the device places them: a little less than half a pixel on.
+      zu4D::D3DMATRIX offset = zu4D::Identity();
+      offset.m[3][0] = (1.0f - 1.0f / 32.0f) / float(kWidth);
+      offset.m[3][1] = -(1.0f - 1.0f / 32.0f) / float(kHeight);
+      zu4D::D3DMATRIX w, v, pj;
+      std::memcpy(w.m, d.state.world.m, sizeof w.m);
+      std::memcpy(v.m, d.state.view.m, sizeof v.m);
+      std::memcpy(pj.m, d.state.projection.m, sizeof pj.m);
+      const zu4D::D3DMATRIX mvp = product(product(product(w, v), pj), offset);
       std::memcpy(b.mvp, mvp.m, sizeof b.mvp);  // row vectors: GL reads it transposed, as needed
       batches.push_back(b);
     }
@@ -260,22 +415,46 @@ void main() { oColor = texture(uTex, vUv) * vec4(0.9, 0.9, 0.9, 1.0); })");
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, kWidth, kHeight);
     glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
     glUseProgram(quadProgram);
     glBindVertexArray(emptyVao);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, background);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(sceneProgram);
+    int program = -1;
     for (const Batch& b : batches) {
+      const DrawState& st = b.state;
+      const int want = st.keyed ? 1 : 0;
+      const Program& pr = programs[want];
+      if (want != program) glUseProgram(pr.id), program = want;
+      st.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+      glBlendFunc(st.src, st.dst);
+      st.cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+      glFrontFace(st.frontFace);
       glBindVertexArray(b.vao);
+      glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, b.texture);
-      glUniformMatrix4fv(mvpLoc, 1, GL_FALSE, b.mvp);
+      glBindSampler(0, b.sampler);
+      if (st.keyed) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, b.texture);
+        glBindSampler(1, b.keySampler);
+        glUniform3fv(pr.key, 1, st.key);
+        glUniform3fv(pr.keyMax, 1, st.keyMax);
+      }
+      glUniformMatrix4fv(pr.mvp, 1, GL_FALSE, b.mvp);
+      glUniform4fv(pr.colour, 1, st.colour);
+      glUniform1f(pr.ref, st.alphaTest ? st.alphaRef : -1.0f);
       if (b.indexed)
-        glDrawElements(GL_TRIANGLES, b.count, GL_UNSIGNED_SHORT, nullptr);
+        glDrawElementsBaseVertex(GL_TRIANGLES, b.count, GL_UNSIGNED_SHORT, nullptr, b.first);
       else
         glDrawArrays(GL_TRIANGLES, b.first, b.count);
     }
+    glBindSampler(0, 0);
+    glBindSampler(1, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -285,17 +464,15 @@ void main() { oColor = texture(uTex, vUv) * vec4(0.9, 0.9, 0.9, 1.0); })");
   }
 };
 
-// Pixels (of every 16th) that differ from the background by more than a little: the two
-// sides should cover about the same area.
-int coveredPercent(const std::vector<uint32_t>& frame, const std::vector<uint32_t>& back) {
-  int covered = 0, counted = 0;
-  for (size_t i = 0; i < frame.size(); i += 16, ++counted) {
+// Of every 16th pixel, the percentage whose channels differ by more than `tolerance` in sum.
+int differentPercent(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
+  int differ = 0, counted = 0;
+  for (size_t i = 0; i < a.size(); i += 16, ++counted) {
     int diff = 0;
-    for (int shift : {0, 8, 16})
-      diff += std::abs(int((frame[i] >> shift) & 255) - int((back[i] >> shift) & 255));
-    covered += diff > 24;
+    for (int shift : {0, 8, 16}) diff += std::abs(int((a[i] >> shift) & 255) - int((b[i] >> shift) & 255));
+    differ += diff > tolerance;
   }
-  return counted ? covered * 100 / counted : 0;
+  return counted ? differ * 100 / counted : 0;
 }
 
 std::vector<uint32_t> readFramebuffer(GLuint fbo) {
@@ -317,18 +494,23 @@ void BM_SaverFrameBaseline(benchmark::State& state) {
   if (!ready) {
     raw.init();
     ready = true;
-    // How much of the frame each side draws over the background.
-    runIdlePass();
-    glFinish();
-    const std::vector<uint32_t> ours = readFramebuffer(zuDraw::BackBuffer()->framebuffer());
+    // How much of the frame each side draws over the background, and whether they draw
+    // the same picture.
+    const std::vector<uint32_t>& ours = recordedFrame;
     zuDraw::Clear();
     zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, kWidth, kHeight);
     const std::vector<uint32_t> back = readFramebuffer(zuDraw::BackBuffer()->framebuffer());
     raw.frame();
     const std::vector<uint32_t> plain = readFramebuffer(raw.fbo);
-    benchNote("saver_frame", "pixels drawn over the background: ours " +
-                                 std::to_string(coveredPercent(ours, back)) + "%, baseline " +
-                                 std::to_string(coveredPercent(plain, back)) + "%");
+    if (!raw.supported) {
+      state.SkipWithError("the scene used a state the plain side does not draw");
+      return;
+    }
+    benchNote("saver_frame_pixels", "pixels drawn over the background: ours " +
+                                        std::to_string(differentPercent(ours, back, 24)) + "%, baseline " +
+                                        std::to_string(differentPercent(plain, back, 24)) +
+                                        "%; pixels where the two frames differ at all: " +
+                                        std::to_string(differentPercent(ours, plain, 0)) + "%");
   }
   for (auto _ : state)
     for (int i = 0; i < kFramesPerIteration; ++i) {
@@ -368,7 +550,7 @@ void BM_SaverFrame(benchmark::State& state) {
       zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, kWidth, kHeight);
       zuDraw::Present();
     });
-    benchNote("saver_frame", "of one frame: scene draws " + std::to_string(sceneMs) +
+    benchNote("saver_frame_split", "of one frame: scene draws " + std::to_string(sceneMs) +
                                  " ms, background and present " + std::to_string(restMs) + " ms");
   }
   for (auto _ : state)

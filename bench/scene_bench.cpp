@@ -318,19 +318,23 @@ void scene_render_baseline(benchmark::State& state) {
   }
   glBindVertexArray(0);
 
+  gpu::shader::Variant variant;
+  variant.format = gpu::shader::kHasTexture;
+  variant.raster = gpu::shader::kLighting | gpu::shader::kFlat | gpu::shader::kAlphaTest | gpu::CMP_GREATEREQUAL << 8;
+  variant.colorStage[0] = gpu::TOP_MODULATE;
+  variant.colorStage[1] = gpu::TA_TEXTURE;
+  variant.colorStage[2] = gpu::TA_CURRENT;
+  variant.alphaStage[0] = gpu::TOP_MODULATE;
+  variant.alphaStage[1] = gpu::TA_TEXTURE;
+  variant.alphaStage[2] = gpu::TA_DIFFUSE;
   gpu::shader::Locations loc;
-  const GLuint program = gpu::shader::build(&loc, nullptr);
+  const GLuint program = gpu::shader::build(variant, &loc, nullptr);
   glUseProgram(program);
   const float viewport[4] = {0, 0, 1.0f / float(zuDraw::Width()), 1.0f / float(zuDraw::Height())};
   const float ambient[4] = {127 / 255.f, 127 / 255.f, 127 / 255.f, 1};
   glUniform4fv(loc.viewport, 1, viewport);
   glUniform4fv(loc.ambient, 1, ambient);
-  glUniform4i(loc.sources, 0, 0, 0, 0);
-  glUniform1i(loc.format, gpu::shader::kHasTexture);
-  glUniform1i(loc.raster, gpu::shader::kLighting | gpu::shader::kFlat | gpu::shader::kAlphaTest |
-                              gpu::CMP_GREATEREQUAL << 8 | 224 << 16);
-  glUniform3i(loc.colorStage, gpu::TOP_MODULATE, gpu::TA_TEXTURE, gpu::TA_CURRENT);
-  glUniform3i(loc.alphaStage, gpu::TOP_MODULATE, gpu::TA_TEXTURE, gpu::TA_DIFFUSE);
+  glUniform1i(loc.alphaRef, 224);
   glUniform1i(loc.sampler, 0);
   GLuint sampler = 0;
   glGenSamplers(1, &sampler);

@@ -5,9 +5,14 @@
 // changed, and the last values sent say whether GL already has them, so toggling a
 // state back and forth between two draws sends nothing. Context state (bindings,
 // enables, blend, viewport) is taken as unknown again whenever another module used GL
-// (gpu::stateEpoch); uniform values live in the program object and survive that.
+// (gpu::stateEpoch); uniform values live in the program objects and survive that.
+//
+// The states that choose the pipeline's path pick one of a few programs built for them
+// (shader::Variant); each program keeps the uniform values it was last sent.
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "platform/gl.h"
 #include "platform/gpu.h"
@@ -21,6 +26,7 @@ namespace {
 constexpr GLuint kUnknown = 0xFFFFFFFFu;
 constexpr size_t kInitialIndexBytes = 64 * 1024;
 constexpr int kAntialiasSamples = 4;
+constexpr float kNever = std::numeric_limits<float>::quiet_NaN();
 
 GLenum blendFactor(uint32_t f) {
   switch (f) {
@@ -163,11 +169,22 @@ struct Device::Impl {
   uint32_t dirty = detail::kDirtyAll;
   DeviceStats* stats = nullptr;
 
+  // A program of one pipeline shape, and the uniforms as last sent to it.
+  struct Program {
+    shader::Variant variant;
+    GLuint id = 0;
+    shader::Locations loc;
+    // NaN equals nothing, so the first draw sends every uniform.
+    float transform[16] = {kNever}, viewport[4] = {kNever}, material[16] = {kNever}, ambient[4] = {kNever},
+          factor[4] = {kNever}, keyMax[3] = {kNever};
+    int key[3] = {-1, -1, -1}, alphaRef = -1;
+  };
+
   // GL objects, valid for `generation` only.
   uint32_t generation = 0;
-  GLuint program = 0, sampler = 0, indexBuffer = 0, scratch = 0;
+  std::vector<Program> programs;  // a handful: one per pipeline shape drawn so far
+  GLuint sampler = 0, indexBuffer = 0, scratch = 0;
   unsigned indexStream = 0;  // tells this device's index buffer from an earlier one of the same name
-  shader::Locations loc;
   size_t indexCapacity = 0, indexOffset = 0;
   bool scratchStale = true;
   bool textureStale = true;  // stage 0 was set since the texture was last resolved
@@ -187,12 +204,15 @@ struct Device::Impl {
   GLenum src = kUnknown, dst = kUnknown, polygon = kUnknown;
   int vp[4] = {-1, -1, -1, -1};
 
-  // Uniforms and sampler parameters as last sent (they live in their GL objects).
-  int format = -1, raster = -1;
-  int colorStage[3] = {-1, -1, -1}, alphaStage[3] = {-1, -1, -1}, sources[4] = {-1, -1, -1, -1};
-  float material[16] = {-1}, ambient[4] = {-1}, factor[4] = {-1}, viewport[4] = {-1};
-  int key[3] = {-1, -1, -1};
-  float keyMax[3] = {-1, -1, -1};
+  // The program bound, valid while the context is known, and the last one chosen.
+  int bound = -1, chosen = 0;
+  // What the record asks of the shader, worked out when its groups are dirty.
+  shader::Variant want;
+  float wantTransform[16] = {}, wantViewport[4] = {}, wantAmbient[4] = {}, wantFactor[4] = {};
+  int wantAlphaRef = 0;
+  uint32_t unsent = detail::kDirtyAll;  // uniform groups the chosen program may lack
+
+  // Sampler parameters as last sent (they live in the sampler object).
   GLint minFilter = -1, magFilter = -1, wrapS = -1, wrapT = -1;
   uint32_t border = 0;
   bool borderSent = false;
@@ -203,6 +223,8 @@ struct Device::Impl {
   void forgetContext();
   void applyContextBasics();
   Result prepare(surface::Surface& target, VertexBuffer& vb);
+  int programFor(const shader::Variant& v, std::string* error);
+  void sendUniforms(Program& p, int textureBits, const int k[3], const float km[3]);
   GLuint resolveTexture(int* formatBits, int keyOut[3], float keyMaxOut[3]);
   bool syncVertexBuffer(VertexBuffer& vb);
   void applyGroups(surface::Surface& target);
@@ -210,7 +232,7 @@ struct Device::Impl {
 
 bool Device::Impl::ensureObjects(std::string* error) {
   if (!active()) return false;
-  if (generation == gpu::generation() && program) return true;
+  if (generation == gpu::generation() && !programs.empty()) return true;
   // A new context: the names of the old one are gone with it.
   DeviceStats* keep = stats;
   detail::StateRecord record = s;
@@ -218,20 +240,34 @@ bool Device::Impl::ensureObjects(std::string* error) {
   s = record;
   stats = keep;
   generation = gpu::generation();
-  program = shader::build(&loc, error);
-  if (!program) return false;
+  // The plain pipeline is built at once, so a context that cannot run it fails here.
+  if (programFor(shader::Variant{}, error) < 0) return false;
   glGenSamplers(1, &sampler);
   glGenBuffers(1, &indexBuffer);
   static unsigned streams = 0;
   indexStream = ++streams;
-  glUseProgram(program);
-  glUniform1i(loc.sampler, 0);
-  lastDevice = 0;  // the program binding changed under whichever device drew last
   return true;
+}
+
+// The index of the program of `v`, built on first use; -1 when it cannot be built.
+int Device::Impl::programFor(const shader::Variant& v, std::string* error) {
+  for (size_t i = 0; i < programs.size(); ++i)
+    if (programs[i].variant == v) return int(i);
+  Program p;
+  p.variant = v;
+  p.id = shader::build(v, &p.loc, error);
+  if (!p.id) return -1;
+  glUseProgram(p.id);
+  glUniform1i(p.loc.sampler, 0);
+  programs.push_back(p);
+  bound = int(programs.size()) - 1;
+  lastDevice = 0;  // the program binding changed under whichever device drew last
+  return bound;
 }
 
 void Device::Impl::forgetContext() {
   contextKnown = false;
+  bound = -1;
   fbo = vao = texture = kUnknown;
   samplerBound = false;
   blendOn = cull = dither = -1;
@@ -241,7 +277,6 @@ void Device::Impl::forgetContext() {
 
 // The state nothing in the record changes, sent once per context use.
 void Device::Impl::applyContextBasics() {
-  glUseProgram(program);
   glActiveTexture(GL_TEXTURE0);
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex
   glDisable(GL_DEPTH_TEST);
@@ -254,7 +289,7 @@ void Device::Impl::applyContextBasics() {
   glCullFace(GL_BACK);
   glPointSize(1.0f);
   glLineWidth(1.0f);
-  stats->glStateCalls += 13;
+  stats->glStateCalls += 12;
   ++stats->fullReapplies;
   contextKnown = true;
 }
@@ -367,11 +402,10 @@ void Device::Impl::applyGroups(surface::Surface& target) {
   using namespace detail;
   const uint32_t d = dirty;
   dirty = 0;
+  unsent |= d;
   if (d & kDirtyTransform) {
     const Matrix wvp = multiply(multiply(s.world, s.view), s.projection);
-    // Row-major rows as GL columns: the shader's M * v is the row vector v x M.
-    glUniformMatrix4fv(loc.transform, 1, GL_FALSE, &wvp.m[0][0]);
-    call();
+    std::memcpy(wantTransform, &wvp.m[0][0], sizeof wantTransform);
   }
   if (d & kDirtyViewport) {
     const Viewport& v = s.viewport;
@@ -383,50 +417,18 @@ void Device::Impl::applyGroups(surface::Surface& target) {
       stats->glStateCalls += 2;
     }
     const float u[4] = {float(v.x), float(v.y), 1.0f / float(v.width), 1.0f / float(v.height)};
-    if (!std::equal(u, u + 4, viewport)) {
-      glUniform4fv(loc.viewport, 1, u);
-      std::copy(u, u + 4, viewport);
-      call();
-    }
+    std::copy(u, u + 4, wantViewport);
   }
-  if (d & kDirtyMaterial) {
-    const float* m = &s.material.diffuse.r;  // diffuse, ambient, specular, emissive: 16 floats
-    if (!std::equal(m, m + 16, material)) {
-      glUniform4fv(loc.material, 4, m);
-      std::copy(m, m + 16, material);
-      call();
-    }
-  }
-  if (d & kDirtyAmbient) {
-    float a[4];
-    colorOf(s.rs[RENDERSTATE_AMBIENT], a);
-    if (!std::equal(a, a + 4, ambient)) {
-      glUniform4fv(loc.ambient, 1, a);
-      std::copy(a, a + 4, ambient);
-      call();
-    }
-  }
-  if (d & kDirtyFactor) {
-    float f[4];
-    colorOf(s.rs[RENDERSTATE_TEXTUREFACTOR], f);
-    if (!std::equal(f, f + 4, factor)) {
-      glUniform4fv(loc.factor, 1, f);
-      std::copy(f, f + 4, factor);
-      call();
-    }
-  }
+  if (d & kDirtyAmbient) colorOf(s.rs[RENDERSTATE_AMBIENT], wantAmbient);
+  if (d & kDirtyFactor) colorOf(s.rs[RENDERSTATE_TEXTUREFACTOR], wantFactor);
   if (d & kDirtySources) {
-    int v[4] = {0, 0, 0, 0};
+    int* v = want.sources;
+    std::fill(v, v + 4, 0);
     if (s.rs[RENDERSTATE_COLORVERTEX]) {
       v[0] = int(s.rs[RENDERSTATE_DIFFUSEMATERIALSOURCE]);
       v[1] = int(s.rs[RENDERSTATE_AMBIENTMATERIALSOURCE]);
       v[2] = int(s.rs[RENDERSTATE_SPECULARMATERIALSOURCE]);
       v[3] = int(s.rs[RENDERSTATE_EMISSIVEMATERIALSOURCE]);
-    }
-    if (!std::equal(v, v + 4, sources)) {
-      glUniform4iv(loc.sources, 1, v);
-      std::copy(v, v + 4, sources);
-      call();
     }
   }
   if (d & kDirtyRaster) {
@@ -434,30 +436,18 @@ void Device::Impl::applyGroups(surface::Surface& target) {
     if (s.rs[RENDERSTATE_LIGHTING]) r |= shader::kLighting;
     if (s.rs[RENDERSTATE_SPECULARENABLE]) r |= shader::kSpecularAdd;
     if (s.rs[RENDERSTATE_SHADEMODE] == SHADE_FLAT) r |= shader::kFlat;
-    if (s.rs[RENDERSTATE_ALPHATESTENABLE]) {
-      r |= shader::kAlphaTest | int(s.rs[RENDERSTATE_ALPHAFUNC] & 15) << 8 |
-           int(s.rs[RENDERSTATE_ALPHAREF] & 255) << 16;
-    }
-    if (r != raster) {
-      glUniform1i(loc.raster, r);
-      raster = r;
-      call();
-    }
+    if (s.rs[RENDERSTATE_ALPHATESTENABLE]) r |= shader::kAlphaTest | int(s.rs[RENDERSTATE_ALPHAFUNC] & 15) << 8;
+    want.raster = r;
+    wantAlphaRef = int(s.rs[RENDERSTATE_ALPHAREF] & 255);
   }
   if (d & kDirtyStage) {
     const uint32_t* t = s.tss[0];
-    const int c[3] = {int(t[TSS_COLOROP]), int(t[TSS_COLORARG1]), int(t[TSS_COLORARG2])};
-    const int a[3] = {int(t[TSS_ALPHAOP]), int(t[TSS_ALPHAARG1]), int(t[TSS_ALPHAARG2])};
-    if (!std::equal(c, c + 3, colorStage)) {
-      glUniform3iv(loc.colorStage, 1, c);
-      std::copy(c, c + 3, colorStage);
-      call();
-    }
-    if (!std::equal(a, a + 3, alphaStage)) {
-      glUniform3iv(loc.alphaStage, 1, a);
-      std::copy(a, a + 3, alphaStage);
-      call();
-    }
+    want.colorStage[0] = int(t[TSS_COLOROP]);
+    want.colorStage[1] = int(t[TSS_COLORARG1]);
+    want.colorStage[2] = int(t[TSS_COLORARG2]);
+    want.alphaStage[0] = int(t[TSS_ALPHAOP]);
+    want.alphaStage[1] = int(t[TSS_ALPHAARG1]);
+    want.alphaStage[2] = int(t[TSS_ALPHAARG2]);
   }
   if (d & kDirtySampler) {
     const uint32_t* t = s.tss[0];
@@ -593,29 +583,66 @@ Result Device::Impl::prepare(surface::Surface& target, VertexBuffer& vb) {
   }
   if (dirty) applyGroups(target);
 
-  if (textureBits & shader::kKeyed) {
-    if (!std::equal(k, k + 3, key)) {
-      glUniform3iv(loc.key, 1, k);
-      std::copy(k, k + 3, key);
-      call();
-    }
-    if (!std::equal(km, km + 3, keyMax)) {
-      glUniform3fv(loc.keyMax, 1, km);
-      std::copy(km, km + 3, keyMax);
-      call();
-    }
+  shader::Variant v = want;
+  v.format = textureBits;
+  if (vb.fvf_ & FVF_DIFFUSE) v.format |= shader::kHasDiffuse;
+  if (vb.fvf_ & FVF_SPECULAR) v.format |= shader::kHasSpecular;
+  if ((vb.fvf_ & FVF_POSITION_MASK) == FVF_XYZRHW) v.format |= shader::kPretransformed;
+  v = shader::normalised(v);
+  if (!(programs[size_t(chosen)].variant == v)) {
+    const int p = programFor(v, nullptr);
+    if (p < 0) return Result::Generic;
+    chosen = p;
+    unsent = kDirtyAll;
   }
-  int fmt = textureBits;
-  if (vb.fvf_ & FVF_DIFFUSE) fmt |= shader::kHasDiffuse;
-  if (vb.fvf_ & FVF_SPECULAR) fmt |= shader::kHasSpecular;
-  if ((vb.fvf_ & FVF_POSITION_MASK) == FVF_XYZRHW) fmt |= shader::kPretransformed;
-  if (fmt != format) {
-    glUniform1i(loc.format, fmt);
-    format = fmt;
+  Program& program = programs[size_t(chosen)];
+  if (bound != chosen) {
+    glUseProgram(program.id);
+    bound = chosen;
     call();
   }
+  sendUniforms(program, textureBits, k, km);
   epoch = stateEpoch();
   return Result::Ok;
+}
+
+// The uniforms of `p` that differ from what the record asks.
+void Device::Impl::sendUniforms(Program& p, int textureBits, const int k[3], const float km[3]) {
+  using namespace detail;
+  const uint32_t d = unsent;
+  unsent = 0;
+  auto send4 = [&](int location, const float* want, float* sent, int count) {
+    if (std::equal(want, want + 4 * count, sent)) return;
+    if (location >= 0) glUniform4fv(location, count, want), call();
+    std::copy(want, want + 4 * count, sent);
+  };
+  if ((d & kDirtyTransform) && !std::equal(wantTransform, wantTransform + 16, p.transform)) {
+    // Row-major rows as GL columns: the shader's M * v is the row vector v x M.
+    if (p.loc.transform >= 0) glUniformMatrix4fv(p.loc.transform, 1, GL_FALSE, wantTransform), call();
+    std::copy(wantTransform, wantTransform + 16, p.transform);
+  }
+  if (d & kDirtyViewport) send4(p.loc.viewport, wantViewport, p.viewport, 1);
+  // diffuse, ambient, specular, emissive: 16 floats
+  if (d & kDirtyMaterial) send4(p.loc.material, &s.material.diffuse.r, p.material, 4);
+  if (d & kDirtyAmbient) send4(p.loc.ambient, wantAmbient, p.ambient, 1);
+  if (d & kDirtyFactor) send4(p.loc.factor, wantFactor, p.factor, 1);
+  if ((d & kDirtyRaster) && wantAlphaRef != p.alphaRef) {
+    if (p.loc.alphaRef >= 0) glUniform1i(p.loc.alphaRef, wantAlphaRef), call();
+    p.alphaRef = wantAlphaRef;
+  }
+  // The key follows the texture, which is resolved at every draw that may have changed it.
+  if (textureBits & shader::kKeyed) {
+    if (!std::equal(k, k + 3, p.key)) {
+      glUniform3iv(p.loc.key, 1, k);
+      std::copy(k, k + 3, p.key);
+      call();
+    }
+    if (!std::equal(km, km + 3, p.keyMax)) {
+      glUniform3fv(p.loc.keyMax, 1, km);
+      std::copy(km, km + 3, p.keyMax);
+      call();
+    }
+  }
 }
 
 // --- Device ---
@@ -642,7 +669,7 @@ std::unique_ptr<Device> Device::create(surface::Surface& backBuffer, std::string
 
 Device::~Device() {
   if (impl_ && contextValid(impl_->generation)) {
-    if (impl_->program) glDeleteProgram(impl_->program);
+    for (const Impl::Program& p : impl_->programs) glDeleteProgram(p.id);
     if (impl_->sampler) glDeleteSamplers(1, &impl_->sampler);
     if (impl_->indexBuffer) glDeleteBuffers(1, &impl_->indexBuffer);
     if (impl_->scratch) glDeleteTextures(1, &impl_->scratch);

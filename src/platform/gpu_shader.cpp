@@ -1,13 +1,15 @@
-// GLSL of the 3D device. Everything that varies per state is a uniform, so one program
-// serves every state combination and a state change never relinks.
+// GLSL of the 3D device. The states a Variant holds arrive as constants in front of the
+// text below (kFormat, kRaster, kSources, kColorStage, kAlphaStage); the rest are uniforms.
 #include "platform/gpu_shader.h"
+
+#include <cstdio>
 
 #include "platform/gl.h"
 
 namespace platform::gpu::shader {
 namespace {
 
-const char* kVertex = R"(#version 330 core
+const char* kVertex = R"(
 layout(location = 0) in vec4 aPosition;
 layout(location = 2) in vec4 aDiffuse;
 layout(location = 3) in vec4 aSpecular;
@@ -16,9 +18,6 @@ uniform mat4 uTransform;
 uniform vec4 uViewport;
 uniform vec4 uMaterial[4];
 uniform vec4 uAmbient;
-uniform ivec4 uSources;
-uniform int uFormat;
-uniform int uRaster;
 out vec4 vDiffuse;
 out vec4 vSpecular;
 flat out vec4 vDiffuseFlat;
@@ -33,15 +32,15 @@ const float kCentre = 0.5 - 1.0 / 64.0;
 
 // A material colour, or the vertex colour its source names when the vertex has it.
 vec4 source(int which, int index, vec4 diffuse, vec4 specular) {
-  if (which == 1 && (uFormat & 1) != 0) return diffuse;
-  if (which == 2 && (uFormat & 2) != 0) return specular;
+  if (which == 1 && (kFormat & 1) != 0) return diffuse;
+  if (which == 2 && (kFormat & 2) != 0) return specular;
   return uMaterial[index];
 }
 
 void main() {
-  vec4 d = (uFormat & 1) != 0 ? aDiffuse : vec4(1.0);
-  vec4 s = (uFormat & 2) != 0 ? aSpecular : vec4(0.0);
-  if ((uFormat & 4) != 0) {
+  vec4 d = (kFormat & 1) != 0 ? aDiffuse : vec4(1.0);
+  vec4 s = (kFormat & 2) != 0 ? aSpecular : vec4(0.0);
+  if ((kFormat & 4) != 0) {
     // Screen pixels, y down; 1/rhw keeps the perspective.
     float w = aPosition.w > 0.0 ? 1.0 / aPosition.w : 1.0;
     vec2 ndc = vec2((aPosition.x + kCentre - uViewport.x) * uViewport.z * 2.0 - 1.0,
@@ -53,11 +52,11 @@ void main() {
     c.y -= c.w * uViewport.w * (2.0 * kCentre);
     c.z = 2.0 * c.z - c.w;     // depth runs 0..w
     gl_Position = c;
-    if ((uRaster & 1) != 0) {
+    if ((kRaster & 1) != 0) {
       // Lighting without lights: emissive plus ambient times the ambient level.
-      vec4 dif = source(uSources.x, 0, d, s);
-      vec4 amb = source(uSources.y, 1, d, s);
-      vec4 emi = source(uSources.w, 3, d, s);
+      vec4 dif = source(kSources.x, 0, d, s);
+      vec4 amb = source(kSources.y, 1, d, s);
+      vec4 emi = source(kSources.w, 3, d, s);
       d = vec4(clamp(emi.rgb + amb.rgb * uAmbient.rgb, 0.0, 1.0), clamp(dif.a, 0.0, 1.0));
       s = vec4(0.0);
     }
@@ -70,17 +69,14 @@ void main() {
 }
 )";
 
-const char* kFragment = R"(#version 330 core
+const char* kFragment = R"(
 in vec4 vDiffuse;
 in vec4 vSpecular;
 flat in vec4 vDiffuseFlat;
 flat in vec4 vSpecularFlat;
 in vec2 vTexCoord;
-uniform int uFormat;
-uniform int uRaster;
-uniform ivec3 uColorStage;
-uniform ivec3 uAlphaStage;
 uniform vec4 uFactor;
+uniform int uAlphaRef;
 uniform ivec3 uKey;
 uniform vec3 uKeyMax;
 uniform sampler2D uTexture;
@@ -117,8 +113,8 @@ vec4 combine(int op, vec4 a1, vec4 a2, vec4 diffuse, vec4 tex) {
 
 bool alphaPasses(float alpha) {
   int a = int(alpha * 255.0 + 0.5);
-  int ref = (uRaster >> 16) & 255;
-  switch ((uRaster >> 8) & 15) {
+  int ref = uAlphaRef;
+  switch ((kRaster >> 8) & 15) {
     case 1: return false;
     case 2: return a < ref;
     case 3: return a == ref;
@@ -131,36 +127,49 @@ bool alphaPasses(float alpha) {
 }
 
 void main() {
-  bool flatShade = (uRaster & 4) != 0;
+  bool flatShade = (kRaster & 4) != 0;
   vec4 diffuse = flatShade ? vDiffuseFlat : vDiffuse;
   vec4 spec = flatShade ? vSpecularFlat : vSpecular;
   vec4 color = diffuse;
-  if ((uFormat & 8) != 0 && uColorStage.x != 1) {
-    if ((uFormat & 16) != 0) {
+  if ((kFormat & 8) != 0 && kColorStage.x != 1) {
+    if ((kFormat & 16) != 0) {
       // Colour key: the texel the point filter would take decides.
+      // Wrapped with fract: integer remainders are slow on a software rasteriser.
       ivec2 size = textureSize(uTexture, 0);
-      ivec2 p = ivec2(floor(vTexCoord * vec2(size)));
-      p = (uFormat & 32) != 0 ? clamp(p, ivec2(0), size - 1) : ((p % size) + size) % size;
+      vec2 uv = (kFormat & 32) != 0 ? vTexCoord : fract(vTexCoord);
+      ivec2 p = clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1);
       vec4 k = texelFetch(uTexture, p, 0);
       if (ivec3(round(k.rgb * uKeyMax)) == uKey) discard;
     }
     vec4 tex = texture(uTexture, vTexCoord);
-    vec3 rgb = combine(uColorStage.x, arg(uColorStage.y, diffuse, tex, spec), arg(uColorStage.z, diffuse, tex, spec),
+    vec3 rgb = combine(kColorStage.x, arg(kColorStage.y, diffuse, tex, spec), arg(kColorStage.z, diffuse, tex, spec),
                        diffuse, tex).rgb;
-    float a = uAlphaStage.x == 1 ? diffuse.a
-                                 : combine(uAlphaStage.x, arg(uAlphaStage.y, diffuse, tex, spec),
-                                           arg(uAlphaStage.z, diffuse, tex, spec), diffuse, tex).a;
+    float a = kAlphaStage.x == 1 ? diffuse.a
+                                 : combine(kAlphaStage.x, arg(kAlphaStage.y, diffuse, tex, spec),
+                                           arg(kAlphaStage.z, diffuse, tex, spec), diffuse, tex).a;
     color = clamp(vec4(rgb, a), 0.0, 1.0);
   }
-  if ((uRaster & 2) != 0) color.rgb = min(color.rgb + spec.rgb, vec3(1.0));
-  if ((uRaster & 8) != 0 && !alphaPasses(color.a)) discard;
+  if ((kRaster & 2) != 0) color.rgb = min(color.rgb + spec.rgb, vec3(1.0));
+  if ((kRaster & 8) != 0 && !alphaPasses(color.a)) discard;
   oColor = color;
 }
 )";
 
-GLuint compile(GLenum kind, const char* text, std::string* error) {
+// The variant's constants, then the text.
+GLuint compile(GLenum kind, const Variant& v, const char* text, std::string* error) {
+  char head[512];
+  std::snprintf(head, sizeof head,
+                "#version 330 core\n"
+                "const int kFormat = %d;\n"
+                "const int kRaster = %d;\n"
+                "const ivec4 kSources = ivec4(%d, %d, %d, %d);\n"
+                "const ivec3 kColorStage = ivec3(%d, %d, %d);\n"
+                "const ivec3 kAlphaStage = ivec3(%d, %d, %d);\n",
+                v.format, v.raster, v.sources[0], v.sources[1], v.sources[2], v.sources[3], v.colorStage[0],
+                v.colorStage[1], v.colorStage[2], v.alphaStage[0], v.alphaStage[1], v.alphaStage[2]);
+  const char* parts[2] = {head, text};
   GLuint sh = glCreateShader(kind);
-  glShaderSource(sh, 1, &text, nullptr);
+  glShaderSource(sh, 2, parts, nullptr);
   glCompileShader(sh);
   GLint ok = 0;
   glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
@@ -176,9 +185,32 @@ GLuint compile(GLenum kind, const char* text, std::string* error) {
 
 }  // namespace
 
-unsigned build(Locations* out, std::string* error) {
-  GLuint vs = compile(GL_VERTEX_SHADER, kVertex, error);
-  GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, kFragment, error) : 0;
+Variant normalised(Variant v) {
+  constexpr int kAlphaFunc = 15 << 8;
+  if (v.format & kPretransformed) v.raster &= ~kLighting;  // those vertices are lit already
+  if (!(v.raster & kAlphaTest)) v.raster &= ~kAlphaFunc;
+  v.raster &= kLighting | kSpecularAdd | kFlat | kAlphaTest | kAlphaFunc;
+  // A source names a vertex colour only when the vertices have it; else it is the material.
+  for (int& src : v.sources) {
+    const bool vertexColour = (v.raster & kLighting) && ((src == 1 && (v.format & kHasDiffuse)) ||
+                                                         (src == 2 && (v.format & kHasSpecular)));
+    if (!vertexColour) src = 0;
+  }
+  // Without a texture, or with stage 0 off, the colour is the diffuse colour.
+  if (!(v.format & kHasTexture) || v.colorStage[0] == 1) {
+    v.format &= ~(kHasTexture | kKeyed | kKeyClamp);
+    for (int& x : v.colorStage) x = 0;
+    for (int& x : v.alphaStage) x = 0;
+  }
+  if (!(v.format & kKeyed)) v.format &= ~kKeyClamp;
+  if (v.alphaStage[0] == 1) v.alphaStage[1] = v.alphaStage[2] = 0;
+  return v;
+}
+
+unsigned build(const Variant& variant, Locations* out, std::string* error) {
+  const Variant v = normalised(variant);
+  GLuint vs = compile(GL_VERTEX_SHADER, v, kVertex, error);
+  GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, v, kFragment, error) : 0;
   GLuint program = 0;
   if (vs && fs) {
     program = glCreateProgram();
@@ -204,14 +236,10 @@ unsigned build(Locations* out, std::string* error) {
   l.viewport = glGetUniformLocation(program, "uViewport");
   l.material = glGetUniformLocation(program, "uMaterial");
   l.ambient = glGetUniformLocation(program, "uAmbient");
-  l.sources = glGetUniformLocation(program, "uSources");
-  l.format = glGetUniformLocation(program, "uFormat");
-  l.raster = glGetUniformLocation(program, "uRaster");
-  l.colorStage = glGetUniformLocation(program, "uColorStage");
-  l.alphaStage = glGetUniformLocation(program, "uAlphaStage");
   l.factor = glGetUniformLocation(program, "uFactor");
   l.key = glGetUniformLocation(program, "uKey");
   l.keyMax = glGetUniformLocation(program, "uKeyMax");
+  l.alphaRef = glGetUniformLocation(program, "uAlphaRef");
   l.sampler = glGetUniformLocation(program, "uTexture");
   return program;
 }

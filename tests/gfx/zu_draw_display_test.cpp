@@ -285,6 +285,46 @@ TEST_F(DisplayTest, LineDrawsWithAPenOnTheBackBuffer) {
   EXPECT_EQ(at(px, 5, 4), 0u);
 }
 
+// Line touches only the pixels near the line, yet must draw exactly what a pen over the
+// whole frame draws, keep what was there around it, and clip at the edges.
+TEST_F(DisplayTest, LineMatchesAPenOverTheWholeFrame) {
+  constexpr int kW = 24, kH = 16;
+  ASSERT_EQ(zuDraw::Screen(kW, kH), 1);
+  zuDraw::SetColorBits(32, 0, 0);
+  ASSERT_EQ(zuDraw::Screen(kW, kH), 1);
+  const auto background = [](int x, int y) -> uint32_t { return uint32_t(x * 10) << 16 | uint32_t(y * 15) << 8 | 0x40; };
+  const int k = zuDraw::CreateObject(kW, kH, 1);
+  paint(zuDraw::ObjectSurface(k), background);
+  struct Case {
+    int x1, y1, x2, y2, pen;
+  } cases[] = {
+      {2, 5, 10, 5, 1},      // along a row
+      {3, 1, 17, 13, 1},     // diagonal
+      {-6, 3, 6, 9, 1},      // from outside on the left
+      {20, 2, 30, 14, 3},    // wide pen over the right edge
+      {5, -4, 5, 4, 5},      // wide pen from above the top
+      {40, 40, 50, 60, 1},   // wholly outside
+      {12, 8, 12, 8, 1},     // no length
+      {0, 15, 23, 15, 2},    // along the bottom row
+  };
+  for (const Case& c : cases) {
+    zuDraw::PutObject(0, 0, k, 0, 0, kW, kH);
+    zuDraw::Line(c.x1, c.y1, c.x2, c.y2, platform::gdi::rgb(255, 255, 255), c.pen);
+    std::vector<uint32_t> want(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) want[size_t(y) * kW + x] = background(x, y);
+    platform::PixelBuffer pb{want.data(), kW, kH, kW * 4, platform::PixelFormat::X8R8G8B8};
+    auto dc = platform::gdi::createDC(pb);
+    dc->selectObject(platform::gdi::Pen{platform::gdi::PS_SOLID, c.pen, platform::gdi::rgb(255, 255, 255)});
+    dc->moveTo(c.x1, c.y1);
+    dc->lineTo(c.x2, c.y2);
+    dc.reset();
+    for (uint32_t& p : want) p &= 0xFFFFFF;
+    EXPECT_EQ(screen(), want) << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2 << " pen " << c.pen;
+  }
+  zuDraw::ReleaseObject(k);
+}
+
 TEST_F(DisplayTest, ScreenDcDrawsIntoTheBackBufferUntilReleased) {
   ASSERT_EQ(zuDraw::Screen(16, 16), 1);
   zuDraw::Clear();

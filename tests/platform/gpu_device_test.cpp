@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "platform/gdi.h"
 #include "platform/gl.h"
 #include "platform/gpu.h"
+#include "platform/gpu_shader.h"
 #include "platform/image_file.h"
 #include "platform/surface.h"
 #include "support/gl_test_fixture.h"
@@ -785,6 +788,83 @@ TEST_F(DeviceTest, UnlockMirrorsTheCpuArray) {
 }
 
 // --- state traffic ---
+
+// Each pipeline shape has its own program: one drawn again after another must get the
+// uniforms that changed while the other was in use.
+TEST_F(DeviceTest, PipelineShapesTakeTurnsWithTheirOwnUniforms) {
+  auto vb = square(-1, -1, -0.75f, 1);  // four pixels wide at the left edge
+  Material m{};
+  m.diffuse = {1, 1, 1, 1};
+  auto setEmissive = [&](ColorValue emissive) {
+    m.emissive = emissive;
+    dev->SetMaterial(m);
+  };
+  auto drawAt = [&](int place, bool alphaTest) {
+    Matrix world = identityMatrix();
+    world.m[3][0] = 0.25f * float(place);
+    dev->SetTransform(TRANSFORMSTATE_WORLD, world);
+    dev->SetRenderState(RENDERSTATE_ALPHATESTENABLE, alphaTest ? 1 : 0);
+    draw(*vb);
+  };
+  dev->SetRenderState(RENDERSTATE_ALPHAREF, 0x80);
+  dev->SetRenderState(RENDERSTATE_ALPHAFUNC, CMP_GREATEREQUAL);
+  setEmissive({1, 0, 0, 0});
+  drawAt(0, true);
+  setEmissive({0, 1, 0, 0});
+  drawAt(1, false);  // the colour went to the second shape's program only
+  drawAt(2, true);   // the first shape again, with the colour it has not been sent
+  setEmissive({0, 0, 1, 0});
+  drawAt(3, true);
+  drawAt(4, false);  // and the second
+  const uint32_t want[5] = {0xFF0000, 0x00FF00, 0x00FF00, 0x0000FF, 0x0000FF};
+  const auto f = frame();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(f[16 * kW + 4 * i + 1], want[i]) << "draw " << i;
+  // A reference changed while the other shape was drawing reaches the first one too.
+  m.diffuse.a = 0.9f;
+  setEmissive({1, 1, 1, 0});
+  dev->SetRenderState(RENDERSTATE_ALPHAREF, 0xFF);
+  drawAt(1, false);
+  drawAt(0, true);
+  EXPECT_EQ(pixel(1, 16), 0xFF0000u);  // alpha 0.9 fails at 255: the old pixel stays
+}
+
+TEST(DeviceShader, VariantsIgnoreWhatThePipelineDoesNotUse) {
+  using namespace platform::gpu::shader;
+  auto variant = [](int format, int raster, std::array<int, 3> colour, std::array<int, 3> alpha,
+                    std::array<int, 4> sources) {
+    Variant v;
+    v.format = format;
+    v.raster = raster;
+    std::copy(colour.begin(), colour.end(), v.colorStage);
+    std::copy(alpha.begin(), alpha.end(), v.alphaStage);
+    std::copy(sources.begin(), sources.end(), v.sources);
+    return v;
+  };
+  constexpr int kGreaterEqual = CMP_GREATEREQUAL << 8;
+  const std::array<int, 3> modulate{TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE};
+  struct Case {
+    const char* what;
+    Variant in, out;
+  } cases[] = {
+      {"stage and key without a texture", variant(kKeyed | kKeyClamp, 0, modulate, modulate, {0, 0, 0, 0}),
+       variant(0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0})},
+      {"stage 0 off", variant(kHasTexture | kKeyed, 0, {TOP_DISABLE, 2, 0}, modulate, {0, 0, 0, 0}),
+       variant(0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0})},
+      {"alpha function without the test", variant(0, kFlat | kGreaterEqual, {}, {}, {}), variant(0, kFlat, {}, {}, {})},
+      {"alpha function with the test", variant(0, kAlphaTest | kGreaterEqual | 224 << 16, {}, {}, {}),
+       variant(0, kAlphaTest | kGreaterEqual, {}, {}, {})},
+      {"pretransformed vertices are not lit",
+       variant(kPretransformed | kHasDiffuse, kLighting, {}, {}, {1, 1, 0, 1}),
+       variant(kPretransformed | kHasDiffuse, 0, {}, {}, {0, 0, 0, 0})},
+      {"a source needs its vertex colour", variant(kHasDiffuse, kLighting, {}, {}, {1, 2, 2, 1}),
+       variant(kHasDiffuse, kLighting, {}, {}, {1, 0, 0, 1})},
+      {"key clamp without a key", variant(kHasTexture | kKeyClamp, 0, modulate, modulate, {}),
+       variant(kHasTexture, 0, modulate, modulate, {})},
+      {"alpha arguments of an alpha stage that is off", variant(kHasTexture, 0, modulate, {TOP_DISABLE, 2, 3}, {}),
+       variant(kHasTexture, 0, modulate, {TOP_DISABLE, 0, 0}, {})},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(normalised(c.in) == c.out) << c.what;
+}
 
 TEST_F(DeviceTest, UnchangedStatesAreNotSentAgain) {
   auto t = texture(1, 1, {0xFFFFFFFF});

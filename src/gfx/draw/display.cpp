@@ -1,6 +1,7 @@
 // The display: creating it, presenting, restoring lost surfaces, clears, the clipped and
 // scaled copies between the back buffer and the objects, lines and the screen's context.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gfx/draw/draw_state.h"
@@ -56,9 +57,16 @@ Result lockWhole(Surface* surface, platform::PixelBuffer* out, uint32_t flags) {
   return r;
 }
 
-SurfaceDC::SurfaceDC(Surface* surface, bool readOnly) {
+SurfaceDC::SurfaceDC(Surface* surface, bool readOnly, const platform::surface::Rect* area) {
   platform::PixelBuffer pixels;
-  result_ = lockWhole(surface, &pixels, readOnly ? platform::surface::LockReadOnly : 0);
+  const uint32_t flags = readOnly ? uint32_t(platform::surface::LockReadOnly) : 0u;
+  if (!area) {
+    result_ = lockWhole(surface, &pixels, flags);
+  } else {
+    do {
+      result_ = surface->lock(area, flags, &pixels);
+    } while (result_ == Result::StillDrawing);
+  }
   if (result_ != Result::Ok) return;
   surface_ = surface;
   dc_ = platform::gdi::createDC(pixels);
@@ -416,12 +424,29 @@ void GrabScreen(int x, int y, int index, int left, int top, int right, int botto
 }
 
 void Line(int x1, int y1, int x2, int y2, COLORREF color, int penWidth) {
-  detail::SurfaceDC dc(display().backBuffer.get());
+  Surface* bb = display().backBuffer.get();
+  if (!bb) return;
+  // Only the pixels the pen can reach go through memory: locking the whole back buffer
+  // read back and wrote every pixel of it for each line (the build's progress bar drew
+  // hundreds of them).
+  const int64_t reach = int64_t(std::max(penWidth, 1)) + 1;
+  const auto cut = [](int64_t v, int64_t hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
+  platform::surface::Rect area;
+  area.left = cut(int64_t(std::min(x1, x2)) - reach, bb->width());
+  area.top = cut(int64_t(std::min(y1, y2)) - reach, bb->height());
+  area.right = cut(int64_t(std::max(x1, x2)) + reach + 1, bb->width());
+  area.bottom = cut(int64_t(std::max(y1, y2)) + reach + 1, bb->height());
+  if (area.width() <= 0 || area.height() <= 0) return;  // wholly outside: nothing is drawn
+  // Ends so far out that moving them would overflow take the whole surface.
+  const bool movable = int64_t(std::min(x1, x2)) - area.left >= INT32_MIN &&
+                       int64_t(std::min(y1, y2)) - area.top >= INT32_MIN;
+  if (!movable) area = {0, 0, bb->width(), bb->height()};
+  detail::SurfaceDC dc(bb, false, &area);
   if (!dc.get()) return;
   const platform::gdi::Pen previous =
       dc.get()->selectObject(platform::gdi::Pen{platform::gdi::PS_SOLID, penWidth, color});
-  dc.get()->moveTo(x1, y1);
-  dc.get()->lineTo(x2, y2);
+  dc.get()->moveTo(x1 - area.left, y1 - area.top);
+  dc.get()->lineTo(x2 - area.left, y2 - area.top);
   dc.get()->selectObject(previous);
 }
 

@@ -66,7 +66,9 @@ int32_t code(platform::surface::Result r);
 class SurfaceDC {
  public:
   // readOnly: the surface is only read through the context, so nothing is written back.
-  explicit SurfaceDC(Surface* surface, bool readOnly = false);
+  // area: only that rectangle (inside the surface) is locked, and the context's (0, 0) is
+  // its top-left corner; null locks the whole surface.
+  explicit SurfaceDC(Surface* surface, bool readOnly = false, const platform::surface::Rect* area = nullptr);
   ~SurfaceDC();
   SurfaceDC(const SurfaceDC&) = delete;
   SurfaceDC& operator=(const SurfaceDC&) = delete;
