@@ -183,7 +183,7 @@ struct Device::Impl {
   // GL objects, valid for `generation` only.
   uint32_t generation = 0;
   std::vector<Program> programs;  // a handful: one per pipeline shape drawn so far
-  GLuint sampler = 0, indexBuffer = 0, scratch = 0;
+  GLuint sampler = 0, keySampler = 0, indexBuffer = 0, scratch = 0;
   unsigned indexStream = 0;  // tells this device's index buffer from an earlier one of the same name
   size_t indexCapacity = 0, indexOffset = 0;
   bool scratchStale = true;
@@ -200,6 +200,9 @@ struct Device::Impl {
   bool contextKnown = false;
   GLuint fbo = kUnknown, vao = kUnknown, texture = kUnknown;
   bool samplerBound = false;
+  // Unit 1: the stage's texture once more, through a point sampler, for the colour key.
+  GLuint keyTexture = kUnknown;
+  bool keySamplerBound = false;
   int blendOn = -1, cull = -1, dither = -1;
   GLenum src = kUnknown, dst = kUnknown, polygon = kUnknown;
   int vp[4] = {-1, -1, -1, -1};
@@ -213,7 +216,7 @@ struct Device::Impl {
   uint32_t unsent = detail::kDirtyAll;  // uniform groups the chosen program may lack
 
   // Sampler parameters as last sent (they live in the sampler object).
-  GLint minFilter = -1, magFilter = -1, wrapS = -1, wrapT = -1;
+  GLint minFilter = -1, magFilter = -1, wrapS = -1, wrapT = -1, keyWrap = -1;
   uint32_t border = 0;
   bool borderSent = false;
 
@@ -225,6 +228,7 @@ struct Device::Impl {
   Result prepare(surface::Surface& target, VertexBuffer& vb);
   int programFor(const shader::Variant& v, std::string* error);
   void sendUniforms(Program& p, int textureBits, const int k[3], const float km[3]);
+  void bindKeyTexture(GLuint tex, bool clamp);
   GLuint resolveTexture(int* formatBits, int keyOut[3], float keyMaxOut[3]);
   bool syncVertexBuffer(VertexBuffer& vb);
   void applyGroups(surface::Surface& target);
@@ -243,6 +247,9 @@ bool Device::Impl::ensureObjects(std::string* error) {
   // The plain pipeline is built at once, so a context that cannot run it fails here.
   if (programFor(shader::Variant{}, error) < 0) return false;
   glGenSamplers(1, &sampler);
+  glGenSamplers(1, &keySampler);
+  glSamplerParameteri(keySampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(keySampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glGenBuffers(1, &indexBuffer);
   static unsigned streams = 0;
   indexStream = ++streams;
@@ -259,6 +266,7 @@ int Device::Impl::programFor(const shader::Variant& v, std::string* error) {
   if (!p.id) return -1;
   glUseProgram(p.id);
   glUniform1i(p.loc.sampler, 0);
+  if (p.loc.keySampler >= 0) glUniform1i(p.loc.keySampler, 1);
   programs.push_back(p);
   bound = int(programs.size()) - 1;
   lastDevice = 0;  // the program binding changed under whichever device drew last
@@ -270,6 +278,8 @@ void Device::Impl::forgetContext() {
   bound = -1;
   fbo = vao = texture = kUnknown;
   samplerBound = false;
+  keyTexture = kUnknown;
+  keySamplerBound = false;
   blendOn = cull = dither = -1;
   src = dst = polygon = kUnknown;
   std::fill(std::begin(vp), std::end(vp), -1);
@@ -601,9 +611,35 @@ Result Device::Impl::prepare(surface::Surface& target, VertexBuffer& vb) {
     bound = chosen;
     call();
   }
+  if (textureBits & shader::kKeyed) bindKeyTexture(tex, textureBits & shader::kKeyClamp);
   sendUniforms(program, textureBits, k, km);
   epoch = stateEpoch();
   return Result::Ok;
+}
+
+// The keyed texture on unit 1 with the point sampler wrapping as the key test reads it:
+// clamped for the clamp and border modes, repeated otherwise (along both axes, as the
+// stage's U mode says).
+void Device::Impl::bindKeyTexture(GLuint tex, bool clamp) {
+  const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  if (wrap != keyWrap) {
+    glSamplerParameteri(keySampler, GL_TEXTURE_WRAP_S, wrap);
+    glSamplerParameteri(keySampler, GL_TEXTURE_WRAP_T, wrap);
+    keyWrap = wrap;
+    stats->glStateCalls += 2;
+  }
+  if (!keySamplerBound) {
+    glBindSampler(1, keySampler);
+    keySamplerBound = true;
+    call();
+  }
+  if (tex != keyTexture) {
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glActiveTexture(GL_TEXTURE0);
+    keyTexture = tex;
+    stats->glStateCalls += 3;
+  }
 }
 
 // The uniforms of `p` that differ from what the record asks.
@@ -671,6 +707,7 @@ Device::~Device() {
   if (impl_ && contextValid(impl_->generation)) {
     for (const Impl::Program& p : impl_->programs) glDeleteProgram(p.id);
     if (impl_->sampler) glDeleteSamplers(1, &impl_->sampler);
+    if (impl_->keySampler) glDeleteSamplers(1, &impl_->keySampler);
     if (impl_->indexBuffer) glDeleteBuffers(1, &impl_->indexBuffer);
     if (impl_->scratch) glDeleteTextures(1, &impl_->scratch);
     touchState();
@@ -703,6 +740,11 @@ Result Device::EndScene() {
     impl_->samplerBound = false;
     impl_->call();
   }
+  if (impl_->keySamplerBound) {
+    glBindSampler(1, 0);
+    impl_->keySamplerBound = false;
+    impl_->call();
+  }
   glFlush();
   return Result::Ok;
 }
@@ -725,8 +767,12 @@ Result Device::Clear(uint32_t color) {
     m.fbo = f;
     m.call();
   }
-  m.dirty |= detail::kDirtyViewport;
+  // Only the viewport (the scissor) matters here; the other groups wait for the next
+  // draw, which must still see them dirty (the texture's key bits among them).
+  const uint32_t later = m.dirty & ~detail::kDirtyViewport;
+  m.dirty = detail::kDirtyViewport;
   m.applyGroups(*target_);
+  m.dirty = later;
   float c[4];
   colorOf(color, c);
   glClearColor(c[0], c[1], c[2], 1.0f);

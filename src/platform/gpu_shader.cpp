@@ -80,6 +80,7 @@ uniform int uAlphaRef;
 uniform ivec3 uKey;
 uniform vec3 uKeyMax;
 uniform sampler2D uTexture;
+uniform sampler2D uKeyTexture;
 out vec4 oColor;
 
 vec4 arg(int a, vec4 diffuse, vec4 tex, vec4 spec) {
@@ -134,11 +135,9 @@ void main() {
   if ((kFormat & 8) != 0 && kColorStage.x != 1) {
     if ((kFormat & 16) != 0) {
       // Colour key: the texel the point filter would take decides.
-      // Wrapped with fract: integer remainders are slow on a software rasteriser.
-      ivec2 size = textureSize(uTexture, 0);
-      vec2 uv = (kFormat & 32) != 0 ? vTexCoord : fract(vTexCoord);
-      ivec2 p = clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1);
-      vec4 k = texelFetch(uTexture, p, 0);
+      // uKeyTexture is the same texture through a point sampler that wraps (or clamps,
+      // kFormat & 32) as the key test needs.
+      vec4 k = texture(uKeyTexture, vTexCoord);
       if (ivec3(round(k.rgb * uKeyMax)) == uKey) discard;
     }
     vec4 tex = texture(uTexture, vTexCoord);
@@ -241,6 +240,7 @@ unsigned build(const Variant& variant, Locations* out, std::string* error) {
   l.keyMax = glGetUniformLocation(program, "uKeyMax");
   l.alphaRef = glGetUniformLocation(program, "uAlphaRef");
   l.sampler = glGetUniformLocation(program, "uTexture");
+  l.keySampler = glGetUniformLocation(program, "uKeyTexture");
   return program;
 }
 

@@ -52,7 +52,8 @@ struct Locations {
   int key = -1;        // ivec3: colour-key channels
   int keyMax = -1;     // vec3: the largest value of each channel of the texture's format
   int alphaRef = -1;   // int: the alpha test's reference, 0..255
-  int sampler = -1;    // sampler2D, unit 0
+  int sampler = -1;     // sampler2D, unit 0
+  int keySampler = -1;  // sampler2D, unit 1: the same texture through a point sampler, for the key
 };
 
 // Compiles and links the program of `v` (normalised); 0 with the reason in *error on

@@ -647,6 +647,22 @@ TEST_F(DeviceTest, ColourKeyedTexelsAreNotDrawn) {
   draw(*vb);
   EXPECT_EQ(pixel(1, 1), 0xFF00FFu);
 
+  // Past the texture's edge the key test repeats or clamps as the stage addresses it.
+  auto twice = tlQuads({{-0.5f, -0.5f, 15.5f, 3.5f}}, {0xFFFFFFFF}, 2, 1);
+  dev->SetRenderState(RENDERSTATE_COLORKEYENABLE, 1);
+  for (uint32_t mode : {TADDRESS_WRAP, TADDRESS_CLAMP}) {
+    dev->SetTextureStageState(0, TSS_ADDRESSU, mode);
+    dev->SetTextureStageState(0, TSS_ADDRESSV, mode);
+    dev->Clear(0xFF102030);
+    draw(*twice);
+    for (int x = 0; x < 16; ++x) {
+      const bool keyed = (x / 2) % 2 == 0 && (mode == TADDRESS_WRAP || x < 8);
+      EXPECT_EQ(pixel(x, 1), keyed ? 0x102030u : 0x20C040u) << "mode " << mode << ", x " << x;
+    }
+  }
+  dev->SetTextureStageState(0, TSS_ADDRESSU, TADDRESS_WRAP);
+  dev->SetTextureStageState(0, TSS_ADDRESSV, TADDRESS_WRAP);
+
   // A 16-bit texture compares in its own channel depths.
   auto t16 = Surface::create(2, 1, PixelFormat::R5G6B5, Memory::VideoMemory);
   PixelBuffer pb;
