@@ -3,6 +3,7 @@
 #include "platform/surface.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -87,13 +88,14 @@ std::unique_ptr<Surface> Surface::create(int width, int height, PixelFormat form
     s->pitch_ = (width * bytesPerPixel(format) + 3) & ~3;
     s->size_ = size_t(s->pitch_) * height;
   }
-  // A new surface reads as black (the filters rely on it).
-  s->pixels_.reset(new uint8_t[s->size_]());
-  if (memory == Memory::VideoMemory) Access::markDirty(*s, 0, height);
-
   s->next_ = registryHead();
   if (s->next_) s->next_->prev_ = s.get();
   registryHead() = s.get();
+
+  // A new surface reads as black (the filters rely on it).
+  s->pixels_.reset(static_cast<uint8_t*>(std::calloc(s->size_, 1)));
+  if (!s->pixels_) return nullptr;  // unregistered again as it goes
+  if (memory == Memory::VideoMemory) Access::markDirty(*s, 0, height);
   return s;
 }
 

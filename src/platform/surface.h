@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -145,7 +146,12 @@ class Surface {
   uint32_t lockFlags_ = 0;
   Rect lockRect_{};
   std::optional<uint32_t> colorKey_;
-  std::unique_ptr<uint8_t[]> pixels_;  // the CPU copy
+  struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // The CPU copy, from calloc: large blocks come as zero pages the system fills on first
+  // touch, so a surface nothing draws on costs no time to clear.
+  std::unique_ptr<uint8_t[], FreeBytes> pixels_;
   size_t size_ = 0;
   std::unique_ptr<uint8_t[]> rowScratch_;  // one row, for flipping read-backs in place
 
