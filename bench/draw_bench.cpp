@@ -93,9 +93,12 @@ void main() { oColor = texelFetch(uTex, ivec2(gl_FragCoord.xy), 0); })";
   void begin() {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, kWidth, kHeight);
+    // Whatever an earlier benchmark left on: a culled quad would draw nothing.
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(program);
     glBindVertexArray(vao);
     glActiveTexture(GL_TEXTURE0);
