@@ -296,10 +296,21 @@ int runProgram(int argc, char** argv) {
   // Step 15.
   seedRandom(options->seed ? *options->seed : uint32_t(std::time(nullptr)));
   initialise();
+  // Offscreen nobody can end the run by hand, and without a display no frame ever
+  // reaches the limit: end through the normal close, and say so.
+  const bool nothingToRender = options->offscreen && !appState.configMode && !zuDraw::DisplayExists();
+  if (nothingToRender) {
+    std::fprintf(stderr, "vyrel2: no OpenGL context could be made offscreen, so there is nothing to render\n");
+    platform::win::postMessage(appState.mainWindow, platform::win::WM_CLOSE);
+  }
   runMessageLoop();
 
   zuDraw::SetFrameSink(nullptr);
   frameOutput.finish();
   releaseSingleInstance();
-  return 0;
+  if (frameOutput.failed()) {
+    std::fprintf(stderr, "vyrel2: the frames could not all be written\n");
+    return 1;
+  }
+  return nothingToRender ? 1 : 0;
 }

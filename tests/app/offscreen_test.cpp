@@ -46,6 +46,30 @@ TEST(Offscreen, TheSameSeedGivesTheSameFrames) {
   EXPECT_NE(dir.read("a/frame-00029.png"), dir.read("a/frame-00000.png"));  // the snow moved
 }
 
+// No driver for EGL: the display cannot be made, so no frame will ever come. The run
+// reports the errors, ends by itself and fails.
+TEST(Offscreen, WithoutAGlContextEndsAndFails) {
+  TempDir dir;
+  std::string exe = installCopy(dir);
+  ProgramResult r = runProgramFile(exe, {"/s", "--offscreen", "64x48", "--frames", "3", "--out", dir.file("a")},
+                                   dir.path(), {"DISPLAY=", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json"}, 60);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("nothing to render"), std::string::npos) << r.err;
+  EXPECT_EQ(countFiles(dir.file("a")), 0);
+}
+
+// A frame that cannot be written (a directory stands where its file goes): the run ends
+// at its limit and says the frames are missing instead of succeeding.
+TEST(Offscreen, UnwritableFramesFailTheRun) {
+  TempDir dir;
+  std::string exe = installCopy(dir);
+  std::filesystem::create_directories(dir.file("a/frame-00000.png"));
+  ProgramResult r = runProgramFile(exe, {"/s", "--offscreen", "64x48", "--frames", "2", "--out", dir.file("a")},
+                                   dir.path(), {"DISPLAY="}, 60);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("could not all be written"), std::string::npos) << r.err;
+}
+
 TEST(Offscreen, RecordsAVideo) {
   TempDir dir;
   std::string exe = installCopy(dir);
