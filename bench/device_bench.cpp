@@ -20,6 +20,7 @@
 #include "platform/gpu.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_shader.h"
+#include "scene_shape.h"
 #include "platform/surface.h"
 
 namespace {
@@ -153,17 +154,8 @@ void draw_call_baseline(benchmark::State& state) {
   }
   // The device's own shader, so both sides give the GPU the same work; its uniforms set
   // once to the scene's states, as the device leaves them.
-  gpu::shader::Variant variant;
-  variant.format = gpu::shader::kHasTexture;
-  variant.raster = gpu::shader::kLighting | gpu::shader::kAlphaTest | gpu::CMP_GREATEREQUAL << 8;
-  variant.colorStage[0] = gpu::TOP_MODULATE;
-  variant.colorStage[1] = gpu::TA_TEXTURE;
-  variant.colorStage[2] = gpu::TA_CURRENT;
-  variant.alphaStage[0] = gpu::TOP_MODULATE;
-  variant.alphaStage[1] = gpu::TA_TEXTURE;
-  variant.alphaStage[2] = gpu::TA_DIFFUSE;
   gpu::shader::Locations loc;
-  const GLuint program = gpu::shader::build(variant, &loc, nullptr);
+  const GLuint program = gpu::shader::build(sceneShape(false), &loc, nullptr);
   glUseProgram(program);
   const float viewport[4] = {0, 0, 1.0f / kSize, 1.0f / kSize};
   const float ambient[4] = {127 / 255.f, 127 / 255.f, 127 / 255.f, 1};

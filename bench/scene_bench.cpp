@@ -30,6 +30,7 @@
 #include "platform/gpu.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_shader.h"
+#include "scene_shape.h"
 #include "scene/scene.h"
 #include "scene/scene_device.h"
 
@@ -318,17 +319,8 @@ void scene_render_baseline(benchmark::State& state) {
   }
   glBindVertexArray(0);
 
-  gpu::shader::Variant variant;
-  variant.format = gpu::shader::kHasTexture;
-  variant.raster = gpu::shader::kLighting | gpu::shader::kFlat | gpu::shader::kAlphaTest | gpu::CMP_GREATEREQUAL << 8;
-  variant.colorStage[0] = gpu::TOP_MODULATE;
-  variant.colorStage[1] = gpu::TA_TEXTURE;
-  variant.colorStage[2] = gpu::TA_CURRENT;
-  variant.alphaStage[0] = gpu::TOP_MODULATE;
-  variant.alphaStage[1] = gpu::TA_TEXTURE;
-  variant.alphaStage[2] = gpu::TA_DIFFUSE;
   gpu::shader::Locations loc;
-  const GLuint program = gpu::shader::build(variant, &loc, nullptr);
+  const GLuint program = gpu::shader::build(sceneShape(true), &loc, nullptr);
   glUseProgram(program);
   const float viewport[4] = {0, 0, 1.0f / float(zuDraw::Width()), 1.0f / float(zuDraw::Height())};
   const float ambient[4] = {127 / 255.f, 127 / 255.f, 127 / 255.f, 1};
