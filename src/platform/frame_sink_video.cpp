@@ -3,17 +3,10 @@
 // Frames carry the program's own clock (timeGetTime, virtual offscreen) as their
 // time stamps, so the video plays at the speed the saver ran at, whatever the
 // encoding cost. Odd sizes are cut to even ones (4:2:0 needs them).
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstdio>
 #include <vector>
 
+#include "platform/ffmpeg_library.h"
 #include "platform/frame_sink.h"
 #include "platform/os.h"
 
@@ -45,10 +38,10 @@ class VideoSink final : public FrameSink {
     PixelBuffer all{pixels_.data(), w, h, w * 4, PixelFormat::X8R8G8B8};
     if (surface::readBack(bb, all) != surface::Result::Ok) return false;
 
-    if (av_frame_make_writable(yuv_) < 0) return fail();
+    if (ff_->av_frame_make_writable(yuv_) < 0) return fail();
     const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pixels_.data() + size_t(r.top) * w + r.left)};
     const int strides[1] = {w * 4};
-    sws_scale(scaler_, planes, strides, 0, outH, yuv_->data, yuv_->linesize);
+    ff_->sws_scale(scaler_, planes, strides, 0, outH, yuv_->data, yuv_->linesize);
 
     int64_t now = int64_t(os::timeGetTime());
     if (count_ == 0) firstMs_ = now;
@@ -66,7 +59,7 @@ class VideoSink final : public FrameSink {
     finished_ = true;
     if (!codec_ || failed_) return;
     encode(nullptr);
-    av_write_trailer(format_);
+    ff_->av_write_trailer(format_);
   }
 
   uint32_t frameCount() const override { return count_; }
@@ -79,12 +72,18 @@ class VideoSink final : public FrameSink {
   }
 
   bool start(int width, int height) {
-    av_log_set_level(AV_LOG_ERROR);
-    if (avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()) < 0 || !format_) return false;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    std::string error;
+    ff_ = ffmpeg::library(&error);
+    if (!ff_) {
+      std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
+      return false;
+    }
+    ff_->av_log_set_level(AV_LOG_ERROR);
+    if (ff_->avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()) < 0 || !format_) return false;
+    const AVCodec* codec = ff_->avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) return false;
-    stream_ = avformat_new_stream(format_, nullptr);
-    codec_ = avcodec_alloc_context3(codec);
+    stream_ = ff_->avformat_new_stream(format_, nullptr);
+    codec_ = ff_->avcodec_alloc_context3(codec);
     if (!stream_ || !codec_) return false;
     codec_->width = width;
     codec_->height = height;
@@ -95,30 +94,30 @@ class VideoSink final : public FrameSink {
     // No reordering: every frame keeps the time stamp it was presented at.
     codec_->max_b_frames = 0;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
-    av_opt_set(codec_->priv_data, "crf", "20", 0);
-    if (avcodec_open2(codec_, codec, nullptr) < 0) return false;
-    if (avcodec_parameters_from_context(stream_->codecpar, codec_) < 0) return false;
+    ff_->av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
+    ff_->av_opt_set(codec_->priv_data, "crf", "20", 0);
+    if (ff_->avcodec_open2(codec_, codec, nullptr) < 0) return false;
+    if (ff_->avcodec_parameters_from_context(stream_->codecpar, codec_) < 0) return false;
     stream_->time_base = codec_->time_base;
     // A plain local file: no protocol prefix of the name is ever interpreted.
-    if (avio_open2(&format_->pb, ("file:" + path_).c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0) return false;
-    if (avformat_write_header(format_, nullptr) < 0) return false;
-    yuv_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    if (ff_->avio_open2(&format_->pb, ("file:" + path_).c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0) return false;
+    if (ff_->avformat_write_header(format_, nullptr) < 0) return false;
+    yuv_ = ff_->av_frame_alloc();
+    packet_ = ff_->av_packet_alloc();
     if (!yuv_ || !packet_) return false;
     yuv_->format = codec_->pix_fmt;
     yuv_->width = width;
     yuv_->height = height;
-    if (av_frame_get_buffer(yuv_, 0) < 0) return false;
-    scaler_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+    if (ff_->av_frame_get_buffer(yuv_, 0) < 0) return false;
+    scaler_ = ff_->sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                              nullptr, nullptr, nullptr);
     return scaler_ != nullptr;
   }
 
   bool encode(AVFrame* frame) {
-    if (avcodec_send_frame(codec_, frame) < 0) return false;
+    if (ff_->avcodec_send_frame(codec_, frame) < 0) return false;
     for (;;) {
-      int r = avcodec_receive_packet(codec_, packet_);
+      int r = ff_->avcodec_receive_packet(codec_, packet_);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return false;
       // The container needs every frame's duration, the last one's too, or players drop
@@ -128,25 +127,27 @@ class VideoSink final : public FrameSink {
         lastPacketPts_ = packet_->pts;
       }
       packet_->duration = step_;
-      av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+      ff_->av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
-      if (av_interleaved_write_frame(format_, packet_) < 0) return false;
+      if (ff_->av_interleaved_write_frame(format_, packet_) < 0) return false;
     }
   }
 
   void release() {
-    sws_freeContext(scaler_);
-    av_frame_free(&yuv_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
+    if (!ff_) return;  // nothing was made
+    ff_->sws_freeContext(scaler_);
+    ff_->av_frame_free(&yuv_);
+    ff_->av_packet_free(&packet_);
+    ff_->avcodec_free_context(&codec_);
     if (format_) {
-      if (format_->pb) avio_closep(&format_->pb);
-      avformat_free_context(format_);
+      if (format_->pb) ff_->avio_closep(&format_->pb);
+      ff_->avformat_free_context(format_);
       format_ = nullptr;
     }
   }
 
   std::string path_;
+  const ffmpeg::Library* ff_ = nullptr;
   std::vector<uint32_t> pixels_;
   AVFormatContext* format_ = nullptr;
   AVStream* stream_ = nullptr;
