@@ -52,6 +52,13 @@ bool fail(const std::string& what) {
   return false;
 }
 
+// Records the failure with EGL's error code, then gives up what was made so far.
+bool abandon(const std::string& what) {
+  fail(what);
+  destroy();
+  return false;
+}
+
 EGLDisplay surfacelessDisplay() {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!hasExtension(client, "EGL_MESA_platform_surfaceless")) return EGL_NO_DISPLAY;
@@ -123,9 +130,7 @@ void keepDriverLoaded() {
 bool finishCreation(Kind kind) {
   State& s = state();
   if (!eglMakeCurrent(s.display, s.surface, s.surface, s.context)) {
-    fail("eglMakeCurrent failed");
-    destroy();
-    return false;
+    return abandon("eglMakeCurrent failed");
   }
   keepDriverLoaded();
   s.kind = kind;
@@ -158,9 +163,7 @@ bool createHeadless() {
     }
   }
   if (!eglBindAPI(EGL_OPENGL_API)) {
-    fail("eglBindAPI(EGL_OPENGL_API) failed");
-    destroy();
-    return false;
+    return abandon("eglBindAPI(EGL_OPENGL_API) failed");
   }
   const char* ext = eglQueryString(s.display, EGL_EXTENSIONS);
   if (!hasExtension(ext, "EGL_KHR_surfaceless_context")) {
@@ -173,16 +176,12 @@ bool createHeadless() {
     const EGLint want[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     EGLint n = 0;
     if (!eglChooseConfig(s.display, want, &config, 1, &n) || n < 1) {
-      fail("no EGL config for desktop OpenGL");
-      destroy();
-      return false;
+      return abandon("no EGL config for desktop OpenGL");
     }
   }
   s.context = createCoreContext(s.display, config);
   if (s.context == EGL_NO_CONTEXT) {
-    fail("cannot create an OpenGL 3.3 core context");
-    destroy();
-    return false;
+    return abandon("cannot create an OpenGL 3.3 core context");
   }
   return finishCreation(Kind::Headless);
 }
@@ -198,9 +197,7 @@ bool createForWindow(void* x11Display, uint64_t x11Window) {
   if (display == EGL_NO_DISPLAY || !initialize(display))
     return fail("cannot initialise EGL on the X11 display");
   if (!eglBindAPI(EGL_OPENGL_API)) {
-    fail("eglBindAPI(EGL_OPENGL_API) failed");
-    destroy();
-    return false;
+    return abandon("eglBindAPI(EGL_OPENGL_API) failed");
   }
   // The surface's config must match the window's visual, so pick the config by it.
   auto* dpy = static_cast<Display*>(x11Display);
@@ -222,9 +219,7 @@ bool createForWindow(void* x11Display, uint64_t x11Window) {
   EGLConfig configs[64];
   EGLint n = 0;
   if (!eglChooseConfig(s.display, want, configs, 64, &n) || n < 1) {
-    fail("no EGL window config for desktop OpenGL");
-    destroy();
-    return false;
+    return abandon("no EGL window config for desktop OpenGL");
   }
   EGLConfig config = configs[0];
   for (EGLint i = 0; i < n; ++i) {
@@ -236,15 +231,11 @@ bool createForWindow(void* x11Display, uint64_t x11Window) {
   }
   s.surface = eglCreatePlatformWindowSurface(s.display, config, &window, nullptr);
   if (s.surface == EGL_NO_SURFACE) {
-    fail("cannot create the EGL window surface");
-    destroy();
-    return false;
+    return abandon("cannot create the EGL window surface");
   }
   s.context = createCoreContext(s.display, config);
   if (s.context == EGL_NO_CONTEXT) {
-    fail("cannot create an OpenGL 3.3 core context");
-    destroy();
-    return false;
+    return abandon("cannot create an OpenGL 3.3 core context");
   }
   return finishCreation(Kind::Window);
 }
