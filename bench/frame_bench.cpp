@@ -22,21 +22,21 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_driver.h"
 #include "app/frame_state.h"
 #include "app/initialise.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "background/background_build.h"
 #include "background/desktop_capture.h"
 #include "bench_summary.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gl.h"
-#include "platform/gpu.h"
-#include "platform/gpu_device.h"
-#include "platform/os.h"
-#include "platform/win.h"
+#include "platform/gpu/gl.h"
+#include "platform/gpu/context.h"
+#include "platform/gpu/device.h"
+#include "platform/os/os.h"
+#include "platform/win/win.h"
 #include "scene/scene.h"
 #include "scene/scene_device.h"
 

@@ -3,8 +3,8 @@
 // shader directly.
 #pragma once
 
-#include "platform/gpu_device.h"
-#include "platform/gpu_shader.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gl_shader.h"
 
 inline platform::gpu::shader::Variant sceneShape(bool flat) {
   namespace gpu = platform::gpu;

@@ -3,16 +3,16 @@
 #include <cmath>
 #include <string>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_state.h"
 #include "app/overlay.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "background/background_build.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/os.h"
-#include "platform/surface.h"
-#include "platform/win.h"
+#include "platform/os/os.h"
+#include "platform/surface/surface.h"
+#include "platform/win/win.h"
 #include "scene/scene.h"
 
 namespace win = platform::win;

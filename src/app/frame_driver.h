@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/win.h"
+#include "platform/win/win.h"
 
 // Runs until the quit message; frames while runState is 1, the dialog's idle step while 2.
 void runMessageLoop();

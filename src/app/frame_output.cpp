@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/os.h"
-#include "platform/win.h"
+#include "platform/os/os.h"
+#include "platform/win/win.h"
 
 bool FrameOutput::open(const FrameOutputOptions& options, std::string& error) {
   options_ = options;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/frame_sink.h"
+#include "platform/framesink/frame_sink.h"
 
 struct FrameOutputOptions {
   std::string outDir;

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_driver.h"
 #include "app/frame_state.h"
 #include "app/overlay.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "app/shutdown.h"
 #include "background/background_build.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gpu_device.h"
-#include "platform/os.h"
-#include "platform/shell.h"
-#include "platform/win.h"
+#include "platform/gpu/device.h"
+#include "platform/os/os.h"
+#include "platform/shell/shell.h"
+#include "platform/win/win.h"
 #include "scene/scene.h"
 
 namespace win = platform::win;

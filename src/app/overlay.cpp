@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_state.h"
 #include "app/initialise.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gpu_memory.h"
-#include "platform/os.h"
+#include "platform/gpu/memory.h"
+#include "platform/os/os.h"
 
 OverlayState overlayState;
 MovieFigures movieFigures;

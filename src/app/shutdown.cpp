@@ -1,12 +1,12 @@
 #include "app/shutdown.h"
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/startup.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/shell.h"
-#include "platform/win.h"
+#include "platform/shell/shell.h"
+#include "platform/win/win.h"
 
 int32_t shutdownDone = 0;
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/command_line.h"
-#include "app/print_settings.h"
-#include "app/settings.h"
-#include "platform/os.h"
-#include "platform/profile.h"
-#include "platform/win.h"
-#include "platform/audio.h"
-#include "platform/display_context.h"
+#include "config/print_settings.h"
+#include "config/settings.h"
+#include "platform/os/os.h"
+#include "platform/profile/profile.h"
+#include "platform/win/win.h"
+#include "platform/audio/audio.h"
+#include "platform/display/context.h"
 #include "app/frame_driver.h"
 #include "app/frame_output.h"
 #include "app/initialise.h"
@@ -26,7 +26,7 @@
 #include "gfx/system/zu_system.h"
 #include "scene/scene.h"
 #include "dialog/dialog.h"
-#include "platform/ui_gtk.h"
+#include "platform/ui/gtk_ui.h"
 
 namespace {
 

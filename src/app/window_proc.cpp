@@ -1,6 +1,6 @@
 #include "app/window_proc.h"
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_driver.h"
 #include "app/shutdown.h"
 #include "gfx/draw/zu_draw.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/win.h"
+#include "platform/win/win.h"
 
 intptr_t windowProc(platform::win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam);
 

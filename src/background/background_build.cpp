@@ -2,13 +2,13 @@
 // the result into backgroundSurface.
 #include "background/background_build.h"
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "background/desktop_capture.h"
 #include "background/wallpaper_compose.h"
 #include "gfx/draw/filter_kernels.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gdi.h"
-#include "platform/surface.h"
+#include "platform/gdi/gdi.h"
+#include "platform/surface/surface.h"
 
 int backgroundSurface = 0;
 

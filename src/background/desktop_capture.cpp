@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "platform/image_file.h"
-#include "platform/win.h"
+#include "platform/image/image_file.h"
+#include "platform/win/win.h"
 #include "resources/resources.h"
 
 namespace gdi = platform::gdi;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 struct DesktopCapture {
   std::unique_ptr<platform::gdi::DC> screenContext;  // only while a picture is made

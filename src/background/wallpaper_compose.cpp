@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "background/desktop_capture.h"
-#include "platform/desktop_settings.h"
-#include "platform/image_file.h"
-#include "platform/profile.h"
-#include "platform/win.h"
+#include "platform/desktop/desktop_settings.h"
+#include "platform/image/image_file.h"
+#include "platform/profile/profile.h"
+#include "platform/win/win.h"
 
 namespace gdi = platform::gdi;
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 struct WallpaperDescription {
   std::string wallpaperPath = "(なし)";  // "(なし)": none

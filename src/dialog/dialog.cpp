@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_driver.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "app/shutdown.h"
-#include "platform/display_modes.h"
-#include "platform/os.h"
-#include "platform/win.h"
+#include "platform/display/modes.h"
+#include "platform/os/os.h"
+#include "platform/win/win.h"
 
 namespace win = platform::win;
 namespace pd = platform::dialog;

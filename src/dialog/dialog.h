@@ -12,7 +12,7 @@
 #include <string>
 
 #include "dialog/dialog_controls.h"
-#include "platform/dialog_window.h"
+#include "platform/ui/dialog_window.h"
 
 constexpr int kSettingsDialog = 101;
 

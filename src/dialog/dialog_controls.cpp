@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dialog_window.h"
+#include "platform/ui/dialog_window.h"
 
 namespace pd = platform::dialog;
 

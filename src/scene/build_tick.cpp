@@ -4,11 +4,11 @@
 // There are no asynchronous key states here: a key press is a key-down message waiting in
 // the queue, which is what the pressed-since-last-read flags of the key state amount to
 // while no messages are handled.
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/display_context.h"
-#include "platform/os.h"
-#include "platform/win.h"
+#include "platform/display/context.h"
+#include "platform/os/os.h"
+#include "platform/win/win.h"
 #include "scene/scene.h"
 
 namespace win = platform::win;

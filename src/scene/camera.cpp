@@ -2,7 +2,7 @@
 // and texture-stage states per flake kind.
 #include <cmath>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "scene/camera_math.h"

@@ -3,7 +3,7 @@
 // away from the camera and expanded into a plain triangle list.
 #include <cmath>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "scene/flake_build.h"
 #include "scene/flake_shapes.h"

@@ -4,7 +4,7 @@
 
 #include "app/frame_state.h"
 #include "app/overlay.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "scene/scene.h"
 #include "scene/scene_device.h"

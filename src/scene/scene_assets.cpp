@@ -2,10 +2,10 @@
 // beside the program to the built-in resource.
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/system/zu_system.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "scene/scene.h"
 
 int32_t bitmapFromFile = 0;

@@ -3,7 +3,7 @@
 
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gpu_device.h"
+#include "platform/gpu/device.h"
 
 namespace scene {
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_state.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "support/gl_test_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/command_line.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "app/startup.h"
 
 namespace {

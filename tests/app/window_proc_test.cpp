@@ -6,14 +6,14 @@
 
 #include <vector>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_driver.h"
 #include "app/frame_state.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "app/shutdown.h"
-#include "platform/headless_win.h"
-#include "platform/os.h"
-#include "platform/win.h"
+#include "platform/win/headless_win.h"
+#include "platform/os/os.h"
+#include "platform/win/win.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // first; the preview draws inside a window of another program.
 #include <gtest/gtest.h>
 
-#include "platform/gdi.h"
-#include "platform/image_file.h"
+#include "platform/gdi/gdi.h"
+#include "platform/image/image_file.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "xvfb.h"

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "background/background_fixture.h"
 #include "background/desktop_capture.h"
 #include "gfx/draw/filter_kernels.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/zu_draw_fixture.h"
-#include "platform/gdi.h"
-#include "platform/image_file.h"
-#include "platform/win.h"
+#include "platform/gdi/gdi.h"
+#include "platform/image/image_file.h"
+#include "platform/win/win.h"
 
 namespace {
 

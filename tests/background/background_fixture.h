@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "background/desktop_capture.h"
-#include "platform/gdi.h"
-#include "platform/image_file.h"
+#include "platform/gdi/gdi.h"
+#include "platform/image/image_file.h"
 #include "support/temp_dir.h"
 
 namespace backgroundtest {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "background/background_fixture.h"
-#include "platform/gdi.h"
-#include "platform/win.h"
+#include "platform/gdi/gdi.h"
+#include "platform/win/win.h"
 #include "support/xvfb.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The desktop's wallpaper settings: desktop.ini, the desktop environment's GSettings
 // keys (GLib's memory backend, so nothing of the user's is read or written) and the
 // mapping between the two.
-#include "platform/desktop_settings.h"
+#include "platform/desktop/desktop_settings.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

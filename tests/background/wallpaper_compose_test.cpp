@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "background/background_fixture.h"
 #include "background/desktop_capture.h"
 

@@ -2,9 +2,9 @@
 // dialog opens, what the sliders change, and what OK reads back.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "dialog/dialog.h"
-#include "platform/win.h"
+#include "platform/win/win.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // close box end it without writing; the warning box shows and goes away on Return.
 #include <gtest/gtest.h>
 
-#include "platform/gdi.h"
-#include "platform/image_file.h"
-#include "platform/ui.h"
-#include "platform/ui_gtk.h"
+#include "platform/gdi/gdi.h"
+#include "platform/image/image_file.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/gtk_ui.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "xvfb.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/bmp_decoder.h"
-#include "platform/image_file.h"
+#include "platform/image/bmp_decoder.h"
+#include "platform/image/image_file.h"
 
 using namespace platform::gdi;
 

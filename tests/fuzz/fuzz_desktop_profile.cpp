@@ -8,9 +8,9 @@
 #include <string>
 
 #include "background/wallpaper_compose.h"
-#include "platform/desktop_settings.h"
-#include "platform/gdi.h"
-#include "platform/profile_ini.h"
+#include "platform/desktop/desktop_settings.h"
+#include "platform/gdi/gdi.h"
+#include "platform/profile/ini.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/profile_ini.h"
+#include "platform/profile/ini.h"
 
 using platform::profile::IniDocument;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "gfx/system/zu_system.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 namespace {
 

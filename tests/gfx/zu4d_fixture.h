@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gfx/d3d/zu_4d.h"
-#include "platform/bmp_decoder.h"
-#include "platform/gdi.h"
-#include "platform/os.h"
-#include "platform/ui.h"
+#include "platform/image/bmp_decoder.h"
+#include "platform/gdi/gdi.h"
+#include "platform/os/os.h"
+#include "platform/ui/ui.h"
 #include "support/temp_dir.h"
 #include "zu_draw_fixture.h"
 

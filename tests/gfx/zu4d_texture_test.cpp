@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "gfx/d3d/zu_4d.h"
-#include "platform/gpu.h"
+#include "platform/gpu/context.h"
 #include "zu4d_fixture.h"
 
 namespace {

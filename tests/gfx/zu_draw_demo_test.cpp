@@ -7,8 +7,8 @@
 #include <string>
 
 #include "gfx/draw/zu_draw.h"
-#include "platform/frame_sink.h"
-#include "platform/image_file.h"
+#include "platform/framesink/frame_sink.h"
+#include "platform/image/image_file.h"
 #include "support/temp_dir.h"
 #include "zu_draw_fixture.h"
 

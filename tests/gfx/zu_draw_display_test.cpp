@@ -5,7 +5,7 @@
 
 #include "gfx/draw/pixel_layout.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gpu.h"
+#include "platform/gpu/context.h"
 #include "zu_draw_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/gdi.h"
-#include "platform/surface.h"
+#include "platform/gdi/gdi.h"
+#include "platform/surface/surface.h"
 #include "support/gl_test_fixture.h"
 
 namespace zudrawtest {

@@ -5,8 +5,8 @@
 
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/bmp_decoder.h"
-#include "platform/os.h"
+#include "platform/image/bmp_decoder.h"
+#include "platform/os/os.h"
 #include "support/temp_dir.h"
 #include "zu_draw_fixture.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "gfx/draw/zu_draw.h"
-#include "platform/display_context.h"
-#include "platform/gdi.h"
-#include "platform/win.h"
+#include "platform/display/context.h"
+#include "platform/gdi/gdi.h"
+#include "platform/win/win.h"
 #include "support/xvfb.h"
 #include "zu_draw_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/gpu_device.h"
+#include "platform/gpu/device.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
-#include "platform/gl.h"
-#include "platform/gpu.h"
-#include "platform/gpu_shader.h"
-#include "platform/image_file.h"
-#include "platform/surface.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gpu/gl.h"
+#include "platform/gpu/context.h"
+#include "platform/gpu/gl_shader.h"
+#include "platform/image/image_file.h"
+#include "platform/surface/surface.h"
 #include "support/gl_test_fixture.h"
 
 namespace gpu = platform::gpu;

@@ -1,4 +1,4 @@
-#include "platform/gpu.h"
+#include "platform/gpu/context.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/surface.h"
+#include "platform/surface/surface.h"
 #include "support/gl_test_fixture.h"
 #include "xvfb.h"
 

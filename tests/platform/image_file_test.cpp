@@ -1,4 +1,4 @@
-#include "platform/image_file.h"
+#include "platform/image/image_file.h"
 
 #include <gtest/gtest.h>
 

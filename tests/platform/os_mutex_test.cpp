@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace os = platform::os;
 

@@ -1,5 +1,5 @@
 // Clock, program path, files and priority of platform::os.
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/profile_ini.h"
+#include "platform/profile/ini.h"
 
 namespace fs = std::filesystem;
 using namespace platform::profile;

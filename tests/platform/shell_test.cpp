@@ -1,10 +1,10 @@
 // Keeping other screen savers away and the power events: nothing headless, the
 // XScreenSaver extension's suspension on a real display.
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/win.h"
+#include "platform/win/win.h"
 #include "support/xvfb.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/surface.h"
+#include "platform/surface/surface.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/surface_pixels.h"
+#include "platform/surface/pixels.h"
 #include "support/gl_test_fixture.h"
 
 namespace gpu = platform::gpu;

@@ -7,9 +7,9 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include "gl_test_fixture.h"
-#include "platform/frame_sink.h"
-#include "platform/os.h"
-#include "platform/surface.h"
+#include "platform/framesink/frame_sink.h"
+#include "platform/os/os.h"
+#include "platform/surface/surface.h"
 #include "temp_dir.h"
 
 namespace {

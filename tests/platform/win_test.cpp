@@ -1,4 +1,4 @@
-#include "platform/win.h"
+#include "platform/win/win.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/headless_win.h"
-#include "platform/os.h"
+#include "platform/win/headless_win.h"
+#include "platform/os/os.h"
 
 using namespace platform::win;
 namespace os = platform::os;

@@ -8,7 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 // clang-format on
-#include "platform/x11_win.h"
+#include "platform/win/x11_win.h"
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display_modes.h"
-#include "platform/gl.h"
-#include "platform/gpu.h"
-#include "platform/win.h"
-#include "platform/win_backend.h"
+#include "platform/display/modes.h"
+#include "platform/gpu/gl.h"
+#include "platform/gpu/context.h"
+#include "platform/win/win.h"
+#include "platform/win/backend.h"
 #include "run_program.h"
 #include "xvfb.h"
 

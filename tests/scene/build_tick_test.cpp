@@ -3,9 +3,9 @@
 // both parities.
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
-#include "platform/headless_win.h"
-#include "platform/win.h"
+#include "config/app_state.h"
+#include "platform/win/headless_win.h"
+#include "platform/win/win.h"
 #include "scene/scene.h"
 
 namespace {

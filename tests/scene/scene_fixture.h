@@ -9,10 +9,10 @@
 #include <numbers>
 #include <vector>
 
-#include "app/app_state.h"
+#include "config/app_state.h"
 #include "app/frame_state.h"
 #include "app/initialise.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/zu4d_fixture.h"
 #include "scene/scene.h"

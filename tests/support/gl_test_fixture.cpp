@@ -1,6 +1,6 @@
 #include "support/gl_test_fixture.h"
 
-#include "platform/gpu.h"
+#include "platform/gpu/context.h"
 
 namespace testsupport {
 

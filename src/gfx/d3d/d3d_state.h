@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gfx/d3d/zu_4d.h"
-#include "platform/pixel_format.h"
+#include "platform/surface/pixel_format.h"
 
 namespace zu4D::detail {
 

@@ -8,7 +8,7 @@
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/pixel_format.h"
+#include "platform/surface/pixel_format.h"
 
 namespace zu4D {
 

@@ -5,8 +5,8 @@
 
 #include "gfx/d3d/d3d_state.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gpu.h"
-#include "platform/gpu_device.h"
+#include "platform/gpu/context.h"
+#include "platform/gpu/device.h"
 
 namespace zu4D::detail {
 

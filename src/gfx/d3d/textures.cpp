@@ -13,8 +13,8 @@
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/draw_state.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/pixel_format.h"
-#include "platform/surface.h"
+#include "platform/surface/pixel_format.h"
+#include "platform/surface/surface.h"
 
 namespace zu4D {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/gpu_device.h"
+#include "platform/gpu/device.h"
 
 namespace zu4D {
 

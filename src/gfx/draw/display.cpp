@@ -8,12 +8,12 @@
 #include "gfx/draw/pixel_layout.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/back_buffer_copy.h"
-#include "platform/display_context.h"
-#include "platform/frame_sink.h"
-#include "platform/gpu.h"
-#include "platform/os.h"
-#include "platform/win.h"
+#include "platform/surface/gl_back_buffer_copy.h"
+#include "platform/display/context.h"
+#include "platform/framesink/frame_sink.h"
+#include "platform/gpu/context.h"
+#include "platform/os/os.h"
+#include "platform/win/win.h"
 
 namespace zuDraw {
 

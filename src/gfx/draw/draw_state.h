@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "gfx/draw/zu_draw.h"
-#include "platform/gdi.h"
-#include "platform/surface.h"
+#include "platform/gdi/gdi.h"
+#include "platform/surface/surface.h"
 
 namespace zuDraw::detail {
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "gfx/draw/pixel_layout.h"
-#include "platform/pixel_format.h"
+#include "platform/surface/pixel_format.h"
 
 namespace zuDraw {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "gfx/draw/zu_draw.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace zuDraw {
 namespace {

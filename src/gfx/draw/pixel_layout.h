@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/pixel_format.h"
+#include "platform/surface/pixel_format.h"
 
 namespace zuDraw {
 

@@ -21,9 +21,9 @@
 #include <memory>
 
 #include "gfx/draw/pixel_layout.h"
-#include "platform/gdi.h"
-#include "platform/pixel_format.h"
-#include "platform/surface.h"
+#include "platform/gdi/gdi.h"
+#include "platform/surface/pixel_format.h"
+#include "platform/surface/surface.h"
 
 namespace platform::framesink {
 class FrameSink;

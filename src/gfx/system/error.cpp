@@ -1,5 +1,5 @@
 #include "gfx/system/zu_system.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 namespace zuSystem {
 namespace {

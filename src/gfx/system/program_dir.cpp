@@ -2,7 +2,7 @@
 #include <string>
 
 #include "gfx/system/zu_system.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace zuSystem {
 

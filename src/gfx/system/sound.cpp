@@ -1,5 +1,5 @@
 #include "gfx/system/zu_system.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 namespace zuSystem {
 namespace {

@@ -1,0 +1,5 @@
+#include "config/app_state.h"
+
+AppState appState;
+
+void resetAppState() { appState = AppState{}; }
