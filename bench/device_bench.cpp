@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "bench_summary.h"
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/gl.h"
 #include "platform/gpu/gl_shader.h"
-#include "scene_shape.h"
 #include "platform/surface/surface.h"
+#include "scene_shape.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "bench_summary.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
+#include "platform/gpu/gl.h"
 
 namespace {
 

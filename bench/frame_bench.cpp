@@ -22,19 +22,19 @@
 #include <string>
 #include <vector>
 
-#include "config/app_state.h"
 #include "app/frame_driver.h"
 #include "app/frame_state.h"
 #include "app/initialise.h"
-#include "config/settings.h"
 #include "background/background_build.h"
 #include "background/desktop_capture.h"
 #include "bench_summary.h"
+#include "config/app_state.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/gl.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"
 #include "scene/scene.h"
@@ -77,13 +77,21 @@ struct RecordedDraw {
 
 GLenum glBlend(uint32_t f, bool* ok) {
   switch (f) {
-    case gpu::BLEND_ZERO: return GL_ZERO;
-    case gpu::BLEND_ONE: return GL_ONE;
-    case gpu::BLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case gpu::BLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case gpu::BLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case gpu::BLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    default: *ok = false; return GL_ONE;
+    case gpu::BLEND_ZERO:
+      return GL_ZERO;
+    case gpu::BLEND_ONE:
+      return GL_ONE;
+    case gpu::BLEND_SRCCOLOR:
+      return GL_SRC_COLOR;
+    case gpu::BLEND_INVSRCCOLOR:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case gpu::BLEND_SRCALPHA:
+      return GL_SRC_ALPHA;
+    case gpu::BLEND_INVSRCALPHA:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    default:
+      *ok = false;
+      return GL_ONE;
   }
 }
 
@@ -175,8 +183,7 @@ class Recorder final : public scene::SceneDevice {
   }
   void drawIndexedPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t n, const uint16_t* idx,
                               uint32_t count) override {
-    draws.push_back(
-        {vb, start, count, std::vector<uint16_t>(idx, idx + count), currentState(*vb)});
+    draws.push_back({vb, start, count, std::vector<uint16_t>(idx, idx + count), currentState(*vb)});
     real_.drawIndexedPrimitiveVB(vb, start, n, idx, count);
   }
 
@@ -232,8 +239,8 @@ bool setUpProgram() {
   recordedFrame = readFramebuffer(zuDraw::BackBuffer()->framebuffer());
   programReady = true;
   benchNote("saver_frame_size", std::to_string(kWidth) + "x" + std::to_string(kHeight) + " on " +
-                               gpu::info().renderer + ", " + std::to_string(recorded.size()) +
-                               " scene draws");
+                                    gpu::info().renderer + ", " + std::to_string(recorded.size()) +
+                                    " scene draws");
   return true;
 }
 
@@ -551,7 +558,7 @@ void BM_SaverFrame(benchmark::State& state) {
       zuDraw::Present();
     });
     benchNote("saver_frame_split", "of one frame: scene draws " + std::to_string(sceneMs) +
-                                 " ms, background and present " + std::to_string(restMs) + " ms");
+                                       " ms, background and present " + std::to_string(restMs) + " ms");
   }
   for (auto _ : state)
     for (int i = 0; i < kFramesPerIteration; ++i) {

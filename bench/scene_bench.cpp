@@ -19,20 +19,20 @@
 #include <string>
 #include <vector>
 
-#include "config/app_state.h"
 #include "app/frame_state.h"
 #include "app/initialise.h"
-#include "config/settings.h"
 #include "bench_summary.h"
+#include "config/app_state.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/gl.h"
 #include "platform/gpu/gl_shader.h"
-#include "scene_shape.h"
 #include "scene/scene.h"
 #include "scene/scene_device.h"
+#include "scene_shape.h"
 
 namespace {
 

@@ -40,12 +40,13 @@ Timing timedRun(const std::string& exe, const std::string& outDir) {
   };
   const pid_t pid = fork();
   if (pid == 0) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr)
       _exit(126);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("DISPLAY");
-    execl(exe.c_str(), exe.c_str(), "/s", "--offscreen", "1920x1080", "--frames", "1", "--out", outDir.c_str(),
-          static_cast<char*>(nullptr));
+    execl(exe.c_str(), exe.c_str(), "/s", "--offscreen", "1920x1080", "--frames", "1", "--out",
+          outDir.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -96,9 +97,10 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     state.SkipWithError("the program did not write its first frame");
     return;
   }
-  benchNote("start_to_first_frame", "at the defaults, 1920x1080 offscreen, best of 5: first frame presented " +
-                                        std::to_string(int(best.firstFrame + 0.5)) + " ms after the start, exit " +
-                                        std::to_string(int(best.exit + 0.5)) + " ms (aim: first frame under 300 ms)");
+  benchNote("start_to_first_frame",
+            "at the defaults, 1920x1080 offscreen, best of 5: first frame presented " +
+                std::to_string(int(best.firstFrame + 0.5)) + " ms after the start, exit " +
+                std::to_string(int(best.exit + 0.5)) + " ms (aim: first frame under 300 ms)");
 }
 BENCHMARK(BM_StartToFirstFrame)->Name("start_to_first_frame")->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,8 @@ bool parseSize(const std::string& text, int& w, int& h) {
   auto x = text.find_first_of("xX");
   if (x == std::string::npos) return false;
   int64_t a = 0, b = 0;
-  if (!parseInt64(text.substr(0, x), 1, 16384, a) || !parseInt64(text.substr(x + 1), 1, 16384, b)) return false;
+  if (!parseInt64(text.substr(0, x), 1, 16384, a) || !parseInt64(text.substr(x + 1), 1, 16384, b))
+    return false;
   w = int(a);
   h = int(b);
   return true;

@@ -30,8 +30,7 @@ struct LaunchOptions {
 // Parses argv[1..]. On a bad option or value returns nothing and sets `error` to a
 // one-line message naming it. `xscreensaverWindow` is $XSCREENSAVER_WINDOW (may be empty).
 std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& args,
-                                                const std::string& xscreensaverWindow,
-                                                std::string& error);
+                                                const std::string& xscreensaverWindow, std::string& error);
 
 // The window handle of "-window-id": decimal or 0x hex; nothing when malformed.
 std::optional<uint64_t> parseWindowId(const std::string& text);

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "config/app_state.h"
 #include "app/frame_state.h"
 #include "app/overlay.h"
-#include "config/settings.h"
 #include "background/background_build.h"
+#include "config/app_state.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "platform/os/os.h"

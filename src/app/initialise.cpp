@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "config/app_state.h"
 #include "app/frame_driver.h"
 #include "app/frame_state.h"
 #include "app/overlay.h"
-#include "config/settings.h"
 #include "app/shutdown.h"
 #include "background/background_build.h"
+#include "config/app_state.h"
+#include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "platform/gpu/device.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "config/app_state.h"
 #include "app/frame_state.h"
 #include "app/initialise.h"
+#include "config/app_state.h"
 #include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
 #include "platform/gpu/memory.h"

@@ -1,7 +1,7 @@
 #include "app/shutdown.h"
 
-#include "config/app_state.h"
 #include "app/startup.h"
+#include "config/app_state.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"

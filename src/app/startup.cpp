@@ -6,27 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "config/app_state.h"
 #include "app/command_line.h"
-#include "config/print_settings.h"
-#include "config/settings.h"
-#include "platform/os/os.h"
-#include "platform/profile/profile.h"
-#include "platform/win/win.h"
-#include "platform/audio/audio.h"
-#include "platform/display/context.h"
 #include "app/frame_driver.h"
 #include "app/frame_output.h"
 #include "app/initialise.h"
 #include "app/shutdown.h"
 #include "app/window_proc.h"
 #include "background/desktop_capture.h"
+#include "config/app_state.h"
+#include "config/print_settings.h"
+#include "config/settings.h"
+#include "dialog/dialog.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "scene/scene.h"
-#include "dialog/dialog.h"
+#include "platform/audio/audio.h"
+#include "platform/display/context.h"
+#include "platform/os/os.h"
+#include "platform/profile/profile.h"
 #include "platform/ui/gtk_ui.h"
+#include "platform/win/win.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -49,10 +49,14 @@ void loadSettings(int32_t wallpaperMode) {
 
 platform::os::PriorityClass priorityFor(int32_t value) {
   switch (value) {
-    case 1: return platform::os::PriorityClass::Normal;
-    case 2: return platform::os::PriorityClass::High;
-    case 3: return platform::os::PriorityClass::RealTime;
-    default: return platform::os::PriorityClass::Idle;
+    case 1:
+      return platform::os::PriorityClass::Normal;
+    case 2:
+      return platform::os::PriorityClass::High;
+    case 3:
+      return platform::os::PriorityClass::RealTime;
+    default:
+      return platform::os::PriorityClass::Idle;
   }
 }
 
@@ -144,8 +148,8 @@ platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
     appState.desktopFullScreen = 0;
     return h;
   }
-  const int w = g.width + getSystemMetrics(SM_CXBORDER) + getSystemMetrics(SM_CXEDGE) +
-                getSystemMetrics(SM_CXDLGFRAME);
+  const int w =
+      g.width + getSystemMetrics(SM_CXBORDER) + getSystemMetrics(SM_CXEDGE) + getSystemMetrics(SM_CXDLGFRAME);
   const int h = g.height + getSystemMetrics(SM_CYCAPTION) + getSystemMetrics(SM_CYEDGE) +
                 getSystemMetrics(SM_CYBORDER) + getSystemMetrics(SM_CYDLGFRAME);
   return createWindow("DEFAULT", "vyrel2", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, (screenW - w) / 2,
@@ -300,7 +304,8 @@ int runProgram(int argc, char** argv) {
   // reaches the limit: end through the normal close, and say so.
   const bool nothingToRender = options->offscreen && !appState.configMode && !zuDraw::DisplayExists();
   if (nothingToRender) {
-    std::fprintf(stderr, "vyrel2: no OpenGL context could be made offscreen, so there is nothing to render\n");
+    std::fprintf(stderr,
+                 "vyrel2: no OpenGL context could be made offscreen, so there is nothing to render\n");
     platform::win::postMessage(appState.mainWindow, platform::win::WM_CLOSE);
   }
   runMessageLoop();

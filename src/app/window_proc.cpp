@@ -1,8 +1,8 @@
 #include "app/window_proc.h"
 
-#include "config/app_state.h"
 #include "app/frame_driver.h"
 #include "app/shutdown.h"
+#include "config/app_state.h"
 #include "gfx/draw/zu_draw.h"
 
 namespace win = platform::win;

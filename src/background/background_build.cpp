@@ -2,9 +2,9 @@
 // the result into backgroundSurface.
 #include "background/background_build.h"
 
-#include "config/settings.h"
 #include "background/desktop_capture.h"
 #include "background/wallpaper_compose.h"
+#include "config/settings.h"
 #include "gfx/draw/filter_kernels.h"
 #include "gfx/draw/zu_draw.h"
 #include "platform/gdi/gdi.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "config/settings.h"
 #include "background/desktop_capture.h"
+#include "config/settings.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/image/image_file.h"
 #include "platform/profile/profile.h"

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 struct AppState {
   uintptr_t mainWindow = 0;
   uintptr_t dialogWindow = 0;

@@ -114,10 +114,14 @@ std::string nativePath(const std::string& text) {
 
 int32_t drawMaskFor(int32_t drawNumPer4) {
   switch (drawNumPer4) {
-    case 0: return 128;
-    case 1: return 3;
-    case 2: return 1;
-    default: return 0;
+    case 0:
+      return 128;
+    case 1:
+      return 3;
+    case 2:
+      return 1;
+    default:
+      return 0;
   }
 }
 

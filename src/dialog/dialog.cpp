@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "config/app_state.h"
 #include "app/frame_driver.h"
-#include "config/settings.h"
 #include "app/shutdown.h"
+#include "config/app_state.h"
+#include "config/settings.h"
 #include "platform/display/modes.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"

@@ -9,16 +9,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/app_state.h"
 #include "app/frame_state.h"
 #include "app/overlay.h"
-#include "config/settings.h"
 #include "app/shutdown.h"
+#include "config/app_state.h"
+#include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
 #include "platform/framesink/frame_sink.h"
-#include "platform/win/headless_win.h"
 #include "platform/os/os.h"
+#include "platform/win/headless_win.h"
 #include "platform/win/win.h"
 #include "scene/scene.h"
 #include "support/gl_test_fixture.h"

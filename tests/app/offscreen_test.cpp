@@ -24,8 +24,8 @@ TEST(Offscreen, WritesTheFramesAndEndsThroughTheNormalClose) {
   TempDir dir;
   std::string exe = installCopy(dir);
   ProgramResult r = runProgramFile(
-      exe, {"/s", "--offscreen", "160x120", "--frames", "6", "--out", dir.file("a"), "--seed", "7"}, dir.path(),
-      {"DISPLAY="});
+      exe, {"/s", "--offscreen", "160x120", "--frames", "6", "--out", dir.file("a"), "--seed", "7"},
+      dir.path(), {"DISPLAY="});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(countFiles(dir.file("a")), 6);
   EXPECT_TRUE(std::filesystem::exists(dir.file("a/frame-00005.png")));
@@ -51,8 +51,9 @@ TEST(Offscreen, TheSameSeedGivesTheSameFrames) {
 TEST(Offscreen, WithoutAGlContextEndsAndFails) {
   TempDir dir;
   std::string exe = installCopy(dir);
-  ProgramResult r = runProgramFile(exe, {"/s", "--offscreen", "64x48", "--frames", "3", "--out", dir.file("a")},
-                                   dir.path(), {"DISPLAY=", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json"}, 60);
+  ProgramResult r =
+      runProgramFile(exe, {"/s", "--offscreen", "64x48", "--frames", "3", "--out", dir.file("a")}, dir.path(),
+                     {"DISPLAY=", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json"}, 60);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("nothing to render"), std::string::npos) << r.err;
   EXPECT_EQ(countFiles(dir.file("a")), 0);
@@ -64,8 +65,9 @@ TEST(Offscreen, UnwritableFramesFailTheRun) {
   TempDir dir;
   std::string exe = installCopy(dir);
   std::filesystem::create_directories(dir.file("a/frame-00000.png"));
-  ProgramResult r = runProgramFile(exe, {"/s", "--offscreen", "64x48", "--frames", "2", "--out", dir.file("a")},
-                                   dir.path(), {"DISPLAY="}, 60);
+  ProgramResult r =
+      runProgramFile(exe, {"/s", "--offscreen", "64x48", "--frames", "2", "--out", dir.file("a")}, dir.path(),
+                     {"DISPLAY="}, 60);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("could not all be written"), std::string::npos) << r.err;
 }
@@ -73,9 +75,9 @@ TEST(Offscreen, UnwritableFramesFailTheRun) {
 TEST(Offscreen, RecordsAVideo) {
   TempDir dir;
   std::string exe = installCopy(dir);
-  ProgramResult r = runProgramFile(
-      exe, {"/s", "--offscreen", "160x120", "--frames", "10", "--record", dir.file("v.mp4")}, dir.path(),
-      {"DISPLAY="});
+  ProgramResult r =
+      runProgramFile(exe, {"/s", "--offscreen", "160x120", "--frames", "10", "--record", dir.file("v.mp4")},
+                     dir.path(), {"DISPLAY="});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string video = dir.read("v.mp4");
   ASSERT_GT(video.size(), 100u);
@@ -85,8 +87,8 @@ TEST(Offscreen, RecordsAVideo) {
 TEST(Offscreen, AnUnreadableDesktopPictureIsNamed) {
   TempDir dir;
   std::string exe = installCopy(dir);
-  ProgramResult r = runProgramFile(exe, {"/s", "--offscreen", "160x120", "--desktop", dir.file("missing.png")},
-                                   dir.path(), {"DISPLAY="});
+  ProgramResult r = runProgramFile(
+      exe, {"/s", "--offscreen", "160x120", "--desktop", dir.file("missing.png")}, dir.path(), {"DISPLAY="});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("missing.png"), std::string::npos) << r.err;
 }

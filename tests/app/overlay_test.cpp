@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/app_state.h"
 #include "app/frame_state.h"
+#include "config/app_state.h"
 #include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"

@@ -20,8 +20,9 @@ TEST(Program, PrintSettingsWithoutIniGivesDefaultsAndConfigMode) {
   std::string exe = installCopy(dir, "vyrel2.scr");
   ProgramResult r = runProgramFile(exe, {"--print-settings"}, dir.path(), {"DISPLAY="});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const char* line : {"SNOWNUM=5\n", "FPSLIMITFRAME=30\n", "SHOWFPS_X=0\n", "runMode=config\n",
-                           "captureDesktop=1\n", "drawMask=0\n", "flakesPerObject=125\n", "wallpaperMode=0\n"})
+  for (const char* line :
+       {"SNOWNUM=5\n", "FPSLIMITFRAME=30\n", "SHOWFPS_X=0\n", "runMode=config\n", "captureDesktop=1\n",
+        "drawMask=0\n", "flakesPerObject=125\n", "wallpaperMode=0\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir.file("vyrel2.ini")));  // reading never creates the file
 }
@@ -35,9 +36,9 @@ TEST(Program, PrintSettingsFollowsNameIniAndArguments) {
             "Movie_RecentFileName 00=\"/m/a.mp4\"\n");
   ProgramResult r = runProgramFile(exe, {"/s", "--print-settings"}, dir.path(), {"DISPLAY="});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const char* line : {"runMode=wallpaper\n", "flakesPerObject=2730\n", "CONFETTI=1\n", "captureDesktop=1\n",
-                           "DESKTOPBRIGHTNESS=10\n", "drawMask=3\n", "movieStartTime=125000000\n",
-                           "recentMovies[0]=/m/a.mp4\n", "wallpaperMode=1\n"})
+  for (const char* line : {"runMode=wallpaper\n", "flakesPerObject=2730\n", "CONFETTI=1\n",
+                           "captureDesktop=1\n", "DESKTOPBRIGHTNESS=10\n", "drawMask=3\n",
+                           "movieStartTime=125000000\n", "recentMovies[0]=/m/a.mp4\n", "wallpaperMode=1\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 
   r = runProgramFile(exe, {"/p", "123", "--print-settings"}, dir.path(), {"DISPLAY="});

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "config/app_state.h"
 #include "app/command_line.h"
-#include "config/settings.h"
 #include "app/startup.h"
+#include "config/app_state.h"
+#include "config/settings.h"
 
 namespace {
 
@@ -16,26 +16,17 @@ struct ModeCase {
 
 TEST(RunMode, CommandLineAndProgramName) {
   const ModeCase cases[] = {
-      {"", "/opt/v/vyrel2.scr", "config", 0},
-      {"", "/opt/v/vyrel2.exe", "config", 0},
-      {"/c", "/opt/v/vyrel2.scr", "config", 0},
-      {"/C", "/opt/v/vyrel2.scr", "config", 0},
-      {"/c:1234", "/opt/v/vyrel2.scr", "config", 0},
-      {"/s", "/opt/v/vyrel2.scr", "saver", 0},
-      {"/S", "/opt/v/vyrel2.scr", "saver", 0},
-      {"/x", "/opt/v/vyrel2.scr", "saver", 0},
-      {"/s", "/opt/v/vyrel2.exe", "wallpaper", 0},
-      {"/s", "/opt/v/vyrel2.EXE", "wallpaper", 0},
+      {"", "/opt/v/vyrel2.scr", "config", 0},        {"", "/opt/v/vyrel2.exe", "config", 0},
+      {"/c", "/opt/v/vyrel2.scr", "config", 0},      {"/C", "/opt/v/vyrel2.scr", "config", 0},
+      {"/c:1234", "/opt/v/vyrel2.scr", "config", 0}, {"/s", "/opt/v/vyrel2.scr", "saver", 0},
+      {"/S", "/opt/v/vyrel2.scr", "saver", 0},       {"/x", "/opt/v/vyrel2.scr", "saver", 0},
+      {"/s", "/opt/v/vyrel2.exe", "wallpaper", 0},   {"/s", "/opt/v/vyrel2.EXE", "wallpaper", 0},
       {"/s", "/opt/v/vyrel2.Exe", "saver", 0},  // the test is case-sensitive
-      {"/s", "/opt/v/vyrel2.ex_", "wallpaper", 0},
-      {"/s", "/opt/v/x.ex.scr", "wallpaper", 0},
-      {"/s", "/opt/v/x.EX.scr", "wallpaper", 0},
-      {"/s", "/opt/v/x.ex", "wallpaper", 0},
+      {"/s", "/opt/v/vyrel2.ex_", "wallpaper", 0},   {"/s", "/opt/v/x.ex.scr", "wallpaper", 0},
+      {"/s", "/opt/v/x.EX.scr", "wallpaper", 0},     {"/s", "/opt/v/x.ex", "wallpaper", 0},
       {"/s", "/opt/v.ex/vyrel2.scr", "saver", 0},  // only the file name counts
-      {"/s", "/opt/v/vyrel2", "saver", 0},
-      {"/p 1234", "/opt/v/vyrel2.scr", "preview", 1234},
-      {"/P 77", "/opt/v/vyrel2.exe", "preview", 77},
-      {"/p", "/opt/v/vyrel2.scr", "preview", 0},
+      {"/s", "/opt/v/vyrel2", "saver", 0},           {"/p 1234", "/opt/v/vyrel2.scr", "preview", 1234},
+      {"/P 77", "/opt/v/vyrel2.exe", "preview", 77}, {"/p", "/opt/v/vyrel2.scr", "preview", 0},
   };
   for (const ModeCase& c : cases) {
     RunModeFlags m = decideRunMode(c.commandLine, c.program);
@@ -73,9 +64,10 @@ TEST(LaunchOptions, LongOptionsAreRemovedAndXscreensaverFormsRewritten) {
 
 TEST(LaunchOptions, OffscreenValues) {
   std::string error;
-  auto o = parseLaunchOptions({"--offscreen", "320x200", "--frames", "5", "--frame-ms", "33", "--out", "d",
-                               "--record", "v.mp4", "--desktop", "pic.png", "--seed", "7", "--print-settings"},
-                              "", error);
+  auto o =
+      parseLaunchOptions({"--offscreen", "320x200", "--frames", "5", "--frame-ms", "33", "--out", "d",
+                          "--record", "v.mp4", "--desktop", "pic.png", "--seed", "7", "--print-settings"},
+                         "", error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->offscreen);
   EXPECT_EQ(o->offscreenWidth, 320);
@@ -117,11 +109,8 @@ struct GeometryCase {
 
 TEST(WindowGeometry, PerModeAndForcedDisplay) {
   const GeometryCase cases[] = {
-      {1, 0, 0, 32, 0, 0, 7, 1, 1},
-      {0, 0, 0, 32, 0, 1, 7, 1920, 1080},
-      {0, 0, 0, 8, 1, 0, 7, 640, 480},
-      {0, 1, 0, 32, 1, 0, 0, 0, 0},
-      {0, 0, 1, 32, 1, 0, 0, 0, 0},
+      {1, 0, 0, 32, 0, 0, 7, 1, 1}, {0, 0, 0, 32, 0, 1, 7, 1920, 1080}, {0, 0, 0, 8, 1, 0, 7, 640, 480},
+      {0, 1, 0, 32, 1, 0, 0, 0, 0}, {0, 0, 1, 32, 1, 0, 0, 0, 0},
   };
   for (const GeometryCase& c : cases) {
     resetAppState();

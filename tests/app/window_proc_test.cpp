@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "config/app_state.h"
 #include "app/frame_driver.h"
 #include "app/frame_state.h"
-#include "config/settings.h"
 #include "app/shutdown.h"
-#include "platform/win/headless_win.h"
+#include "config/app_state.h"
+#include "config/settings.h"
 #include "platform/os/os.h"
+#include "platform/win/headless_win.h"
 #include "platform/win/win.h"
 
 namespace {

@@ -155,7 +155,8 @@ TEST(X11Saver, PreviewDrawsInsideAnotherProgramsWindowAndEndsWithIt) {
   EXPECT_EQ(a.height, 120);
   // Snow shows inside the host before the host goes (a slow build may take a while).
   bool drawing = false;
-  for (auto end = std::chrono::steady_clock::now() + 60s; !drawing && std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       !drawing && std::chrono::steady_clock::now() < end;) {
     platform::gdi::Bitmap shot;
     ASSERT_TRUE(platform::gdi::grabX11Screen(shot, server.display().c_str()));
     for (int y = 12; y < 128 && !drawing; y += 2)

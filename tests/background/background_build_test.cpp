@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "background/background_fixture.h"
 #include "background/desktop_capture.h"
+#include "config/settings.h"
 #include "gfx/draw/filter_kernels.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/zu_draw_fixture.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "config/settings.h"
 #include "background/desktop_capture.h"
+#include "config/settings.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image_file.h"
 #include "support/temp_dir.h"

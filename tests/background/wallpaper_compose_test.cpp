@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "config/settings.h"
 #include "background/background_fixture.h"
 #include "background/desktop_capture.h"
+#include "config/settings.h"
 
 namespace {
 

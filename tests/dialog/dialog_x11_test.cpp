@@ -5,8 +5,8 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/image/image_file.h"
-#include "platform/ui/ui.h"
 #include "platform/ui/gtk_ui.h"
+#include "platform/ui/ui.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "xvfb.h"
@@ -27,7 +27,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
 
 std::string netName(Display* d, Window w) {
   Atom type;

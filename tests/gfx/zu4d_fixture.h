@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gfx/d3d/zu_4d.h"
-#include "platform/image/bmp_decoder.h"
 #include "platform/gdi/gdi.h"
+#include "platform/image/bmp_decoder.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 #include "support/temp_dir.h"

@@ -292,20 +292,22 @@ TEST_F(DisplayTest, LineMatchesAPenOverTheWholeFrame) {
   ASSERT_EQ(zuDraw::Screen(kW, kH), 1);
   zuDraw::SetColorBits(32, 0, 0);
   ASSERT_EQ(zuDraw::Screen(kW, kH), 1);
-  const auto background = [](int x, int y) -> uint32_t { return uint32_t(x * 10) << 16 | uint32_t(y * 15) << 8 | 0x40; };
+  const auto background = [](int x, int y) -> uint32_t {
+    return uint32_t(x * 10) << 16 | uint32_t(y * 15) << 8 | 0x40;
+  };
   const int k = zuDraw::CreateObject(kW, kH, 1);
   paint(zuDraw::ObjectSurface(k), background);
   struct Case {
     int x1, y1, x2, y2, pen;
   } cases[] = {
-      {2, 5, 10, 5, 1},      // along a row
-      {3, 1, 17, 13, 1},     // diagonal
-      {-6, 3, 6, 9, 1},      // from outside on the left
-      {20, 2, 30, 14, 3},    // wide pen over the right edge
-      {5, -4, 5, 4, 5},      // wide pen from above the top
-      {40, 40, 50, 60, 1},   // wholly outside
-      {12, 8, 12, 8, 1},     // no length
-      {0, 15, 23, 15, 2},    // along the bottom row
+      {2, 5, 10, 5, 1},     // along a row
+      {3, 1, 17, 13, 1},    // diagonal
+      {-6, 3, 6, 9, 1},     // from outside on the left
+      {20, 2, 30, 14, 3},   // wide pen over the right edge
+      {5, -4, 5, 4, 5},     // wide pen from above the top
+      {40, 40, 50, 60, 1},  // wholly outside
+      {12, 8, 12, 8, 1},    // no length
+      {0, 15, 23, 15, 2},   // along the bottom row
   };
   for (const Case& c : cases) {
     zuDraw::PutObject(0, 0, k, 0, 0, kW, kH);

@@ -1,10 +1,6 @@
 #include "platform/gdi/gdi.h"
 
 #include <gtest/gtest.h>
-
-#include <tuple>
-
-#include "xvfb.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +10,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "xvfb.h"
 
 namespace {
 

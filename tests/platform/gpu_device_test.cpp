@@ -1,5 +1,3 @@
-#include "platform/gpu/device.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +9,9 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gl.h"
 #include "platform/gpu/gl_shader.h"
 #include "platform/image/image_file.h"
 #include "platform/surface/surface.h"
@@ -866,7 +865,8 @@ TEST(DeviceShader, VariantsIgnoreWhatThePipelineDoesNotUse) {
        variant(0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0})},
       {"stage 0 off", variant(kHasTexture | kKeyed, 0, {TOP_DISABLE, 2, 0}, modulate, {0, 0, 0, 0}),
        variant(0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0})},
-      {"alpha function without the test", variant(0, kFlat | kGreaterEqual, {}, {}, {}), variant(0, kFlat, {}, {}, {})},
+      {"alpha function without the test", variant(0, kFlat | kGreaterEqual, {}, {}, {}),
+       variant(0, kFlat, {}, {}, {})},
       {"alpha function with the test", variant(0, kAlphaTest | kGreaterEqual | 224 << 16, {}, {}, {}),
        variant(0, kAlphaTest | kGreaterEqual, {}, {}, {})},
       {"pretransformed vertices are not lit",
@@ -876,7 +876,8 @@ TEST(DeviceShader, VariantsIgnoreWhatThePipelineDoesNotUse) {
        variant(kHasDiffuse, kLighting, {}, {}, {1, 0, 0, 1})},
       {"key clamp without a key", variant(kHasTexture | kKeyClamp, 0, modulate, modulate, {}),
        variant(kHasTexture, 0, modulate, modulate, {})},
-      {"alpha arguments of an alpha stage that is off", variant(kHasTexture, 0, modulate, {TOP_DISABLE, 2, 3}, {}),
+      {"alpha arguments of an alpha stage that is off",
+       variant(kHasTexture, 0, modulate, {TOP_DISABLE, 2, 3}, {}),
        variant(kHasTexture, 0, modulate, {TOP_DISABLE, 0, 0}, {})},
   };
   for (const Case& c : cases) EXPECT_TRUE(normalised(c.in) == c.out) << c.what;

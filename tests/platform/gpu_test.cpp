@@ -1,5 +1,3 @@
-#include "platform/gpu/context.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gpu/context.h"
 #include "platform/surface/surface.h"
 #include "support/gl_test_fixture.h"
 #include "xvfb.h"

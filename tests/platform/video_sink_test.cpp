@@ -45,7 +45,8 @@ Decoded decode(const std::string& path) {
     AVFrame* frame = av_frame_alloc();
     auto drain = [&] {
       while (avcodec_receive_frame(cc, frame) == 0) {
-        if (d.frames == 0) d.firstY = frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2];
+        if (d.frames == 0)
+          d.firstY = frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2];
         ++d.frames;
       }
     };

@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/win/headless_win.h"
 #include "platform/os/os.h"
+#include "platform/win/headless_win.h"
 
 using namespace platform::win;
 namespace os = platform::os;

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "platform/display/modes.h"
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
-#include "platform/win/win.h"
+#include "platform/gpu/gl.h"
 #include "platform/win/backend.h"
+#include "platform/win/win.h"
 #include "run_program.h"
 #include "xvfb.h"
 

@@ -9,9 +9,9 @@
 #include <numbers>
 #include <vector>
 
-#include "config/app_state.h"
 #include "app/frame_state.h"
 #include "app/initialise.h"
+#include "config/app_state.h"
 #include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/zu4d_fixture.h"

@@ -8,11 +8,11 @@
 #include "gfx/draw/pixel_layout.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/surface/gl_back_buffer_copy.h"
 #include "platform/display/context.h"
 #include "platform/framesink/frame_sink.h"
 #include "platform/gpu/context.h"
 #include "platform/os/os.h"
+#include "platform/surface/gl_back_buffer_copy.h"
 #include "platform/win/win.h"
 
 namespace zuDraw {
@@ -438,8 +438,8 @@ void Line(int x1, int y1, int x2, int y2, COLORREF color, int penWidth) {
   area.bottom = cut(int64_t(std::max(y1, y2)) + reach + 1, bb->height());
   if (area.width() <= 0 || area.height() <= 0) return;  // wholly outside: nothing is drawn
   // Ends so far out that moving them would overflow take the whole surface.
-  const bool movable = int64_t(std::min(x1, x2)) - area.left >= INT32_MIN &&
-                       int64_t(std::min(y1, y2)) - area.top >= INT32_MIN;
+  const bool movable =
+      int64_t(std::min(x1, x2)) - area.left >= INT32_MIN && int64_t(std::min(y1, y2)) - area.top >= INT32_MIN;
   if (!movable) area = {0, 0, bb->width(), bb->height()};
   detail::SurfaceDC dc(bb, false, &area);
   if (!dc.get()) return;

@@ -11,8 +11,8 @@
 #include "gfx/draw/draw_state.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
-#include "platform/image/bmp_decoder.h"
 #include "platform/gpu/context.h"
+#include "platform/image/bmp_decoder.h"
 #include "resources/resources.h"
 
 namespace zuDraw {

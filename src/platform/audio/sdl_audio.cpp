@@ -46,7 +46,8 @@ bool open(int timeoutMs) {
   if (device) return true;
   // A hung sound server must not hang start-up: ask on a helper thread and give up
   // after the time-out, leaving that thread to finish (or not) on its own.
-  auto task = std::make_shared<std::packaged_task<OpenResult()>>([wanted = driver] { return openBlocking(wanted); });
+  auto task =
+      std::make_shared<std::packaged_task<OpenResult()>>([wanted = driver] { return openBlocking(wanted); });
   std::future<OpenResult> result = task->get_future();
   std::thread([task] { (*task)(); }).detach();
   if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) return false;

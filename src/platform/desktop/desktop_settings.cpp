@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/os/os.h"
-#include "platform/profile/profile.h"
 #include "platform/profile/ini.h"
+#include "platform/profile/profile.h"
 
 namespace platform::desktop {
 

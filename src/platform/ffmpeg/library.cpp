@@ -36,7 +36,8 @@ Loaded load() {
   // Kept open: nothing is ever unloaded, so what the libraries keep stays valid.
   const auto resolve = [&l](void* handle, const char* symbol) {
     void* p = dlsym(handle, symbol);
-    if (!p && l.error.empty()) l.error = std::string("cannot load FFmpeg: the function ") + symbol + " is missing";
+    if (!p && l.error.empty())
+      l.error = std::string("cannot load FFmpeg: the function ") + symbol + " is missing";
     return p;
   };
 #define VYREL2_FFMPEG_RESOLVE(lib, name) \

@@ -39,7 +39,8 @@ class VideoSink final : public FrameSink {
     if (surface::readBack(bb, all) != surface::Result::Ok) return false;
 
     if (ff_->av_frame_make_writable(yuv_) < 0) return fail();
-    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pixels_.data() + size_t(r.top) * w + r.left)};
+    const uint8_t* planes[1] = {
+        reinterpret_cast<const uint8_t*>(pixels_.data() + size_t(r.top) * w + r.left)};
     const int strides[1] = {w * 4};
     ff_->sws_scale(scaler_, planes, strides, 0, outH, yuv_->data, yuv_->linesize);
 
@@ -79,7 +80,8 @@ class VideoSink final : public FrameSink {
       return false;
     }
     ff_->av_log_set_level(AV_LOG_ERROR);
-    if (ff_->avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()) < 0 || !format_) return false;
+    if (ff_->avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()) < 0 || !format_)
+      return false;
     const AVCodec* codec = ff_->avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!codec) return false;
     stream_ = ff_->avformat_new_stream(format_, nullptr);
@@ -100,7 +102,8 @@ class VideoSink final : public FrameSink {
     if (ff_->avcodec_parameters_from_context(stream_->codecpar, codec_) < 0) return false;
     stream_->time_base = codec_->time_base;
     // A plain local file: no protocol prefix of the name is ever interpreted.
-    if (ff_->avio_open2(&format_->pb, ("file:" + path_).c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0) return false;
+    if (ff_->avio_open2(&format_->pb, ("file:" + path_).c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0)
+      return false;
     if (ff_->avformat_write_header(format_, nullptr) < 0) return false;
     yuv_ = ff_->av_frame_alloc();
     packet_ = ff_->av_packet_alloc();
@@ -109,8 +112,8 @@ class VideoSink final : public FrameSink {
     yuv_->width = width;
     yuv_->height = height;
     if (ff_->av_frame_get_buffer(yuv_, 0) < 0) return false;
-    scaler_ = ff_->sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                             nullptr, nullptr, nullptr);
+    scaler_ = ff_->sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
     return scaler_ != nullptr;
   }
 
@@ -123,7 +126,8 @@ class VideoSink final : public FrameSink {
       // The container needs every frame's duration, the last one's too, or players drop
       // it: take the step from the frame before (frames arrive at a steady pace).
       if (packet_->pts != AV_NOPTS_VALUE) {
-        if (lastPacketPts_ != AV_NOPTS_VALUE && packet_->pts > lastPacketPts_) step_ = packet_->pts - lastPacketPts_;
+        if (lastPacketPts_ != AV_NOPTS_VALUE && packet_->pts > lastPacketPts_)
+          step_ = packet_->pts - lastPacketPts_;
         lastPacketPts_ = packet_->pts;
       }
       packet_->duration = step_;
@@ -166,6 +170,8 @@ class VideoSink final : public FrameSink {
 
 }  // namespace
 
-std::unique_ptr<FrameSink> createVideoSink(const std::string& path) { return std::make_unique<VideoSink>(path); }
+std::unique_ptr<FrameSink> createVideoSink(const std::string& path) {
+  return std::make_unique<VideoSink>(path);
+}
 
 }  // namespace platform::framesink

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
+#include "platform/gpu/gl.h"
 
 namespace platform::gpu {
 namespace {

@@ -14,9 +14,9 @@
 #include <limits>
 #include <vector>
 
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
 #include "platform/gpu/device_state.h"
+#include "platform/gpu/gl.h"
 #include "platform/gpu/gl_shader.h"
 #include "platform/surface/surface.h"
 
@@ -446,7 +446,8 @@ void Device::Impl::applyGroups(surface::Surface& target) {
     if (s.rs[RENDERSTATE_LIGHTING]) r |= shader::kLighting;
     if (s.rs[RENDERSTATE_SPECULARENABLE]) r |= shader::kSpecularAdd;
     if (s.rs[RENDERSTATE_SHADEMODE] == SHADE_FLAT) r |= shader::kFlat;
-    if (s.rs[RENDERSTATE_ALPHATESTENABLE]) r |= shader::kAlphaTest | int(s.rs[RENDERSTATE_ALPHAFUNC] & 15) << 8;
+    if (s.rs[RENDERSTATE_ALPHATESTENABLE])
+      r |= shader::kAlphaTest | int(s.rs[RENDERSTATE_ALPHAFUNC] & 15) << 8;
     want.raster = r;
     wantAlphaRef = int(s.rs[RENDERSTATE_ALPHAREF] & 255);
   }

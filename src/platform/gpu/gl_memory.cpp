@@ -1,9 +1,8 @@
-#include "platform/gpu/memory.h"
-
 #include <cstring>
 
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
+#include "platform/gpu/gl.h"
+#include "platform/gpu/memory.h"
 
 namespace platform::gpu {
 namespace {

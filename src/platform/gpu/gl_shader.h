@@ -31,11 +31,11 @@ enum RasterBits : int { kLighting = 1, kSpecularAdd = 2, kFlat = 4, kAlphaTest =
 
 // What a program is built for.
 struct Variant {
-  int format = 0;                   // FormatBits
-  int raster = 0;                   // RasterBits and the alpha function
-  int colorStage[3] = {0, 0, 0};    // colour op, arg1, arg2 of stage 0
-  int alphaStage[3] = {0, 0, 0};    // alpha op, arg1, arg2
-  int sources[4] = {0, 0, 0, 0};    // material sources of diffuse, ambient, specular, emissive
+  int format = 0;                 // FormatBits
+  int raster = 0;                 // RasterBits and the alpha function
+  int colorStage[3] = {0, 0, 0};  // colour op, arg1, arg2 of stage 0
+  int alphaStage[3] = {0, 0, 0};  // alpha op, arg1, arg2
+  int sources[4] = {0, 0, 0, 0};  // material sources of diffuse, ambient, specular, emissive
   bool operator==(const Variant&) const = default;
 };
 
@@ -44,14 +44,14 @@ struct Variant {
 Variant normalised(Variant v);
 
 struct Locations {
-  int transform = -1;  // mat4: world x view x projection, D3D rows as GL columns
-  int viewport = -1;   // vec4: x, y, 1/width, 1/height of the viewport in pixels (y down)
-  int material = -1;   // vec4[4]: diffuse, ambient, specular, emissive
-  int ambient = -1;    // vec4: the ambient light level
-  int factor = -1;     // vec4: the texture factor
-  int key = -1;        // ivec3: colour-key channels
-  int keyMax = -1;     // vec3: the largest value of each channel of the texture's format
-  int alphaRef = -1;   // int: the alpha test's reference, 0..255
+  int transform = -1;   // mat4: world x view x projection, D3D rows as GL columns
+  int viewport = -1;    // vec4: x, y, 1/width, 1/height of the viewport in pixels (y down)
+  int material = -1;    // vec4[4]: diffuse, ambient, specular, emissive
+  int ambient = -1;     // vec4: the ambient light level
+  int factor = -1;      // vec4: the texture factor
+  int key = -1;         // ivec3: colour-key channels
+  int keyMax = -1;      // vec3: the largest value of each channel of the texture's format
+  int alphaRef = -1;    // int: the alpha test's reference, 0..255
   int sampler = -1;     // sampler2D, unit 0
   int keySampler = -1;  // sampler2D, unit 1: the same texture through a point sampler, for the key
 };

@@ -7,8 +7,8 @@
 // against the limits from the file's header before any pixel memory is taken.
 // Transparent PNG pixels are composed over black; 16-bit PNG channels (sRGB unless
 // the file says otherwise) and CMYK JPEGs are reduced to 8-bit RGB. A JPEG cut short
-// decodes with its missing part grey, as picture viewers show it. The PNG writer favours speed (zlib level 1 by
-// default, no filtering) since the frame sink calls it once per frame.
+// decodes with its missing part grey, as picture viewers show it. The PNG writer favours speed (zlib level 1
+// by default, no filtering) since the frame sink calls it once per frame.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/image/bmp_decoder.h"
 #include "platform/gdi/gdi.h"
+#include "platform/image/bmp_decoder.h"
 #include "platform/surface/pixel_format.h"
 
 namespace platform::gdi {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/gpu/gl.h"
 #include "platform/gpu/context.h"
+#include "platform/gpu/gl.h"
 
 namespace platform::backbuffer {
 namespace {

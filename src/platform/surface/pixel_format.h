@@ -32,24 +32,38 @@ struct PixelFormatInfo {
 };
 
 constexpr uint32_t makeFourCC(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+         uint32_t(uint8_t(d)) << 24;
 }
 
 constexpr PixelFormatInfo pixelFormatInfo(PixelFormat f) {
   switch (f) {
-    case PixelFormat::R5G6B5: return {16, 0xF800, 0x07E0, 0x001F, 0, 0};
-    case PixelFormat::X1R5G5B5: return {16, 0x7C00, 0x03E0, 0x001F, 0, 0};
-    case PixelFormat::A1R5G5B5: return {16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0};
-    case PixelFormat::A4R4G4B4: return {16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0};
-    case PixelFormat::R8G8B8: return {24, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0};
-    case PixelFormat::X8R8G8B8: return {32, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0};
-    case PixelFormat::A8R8G8B8: return {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000, 0};
-    case PixelFormat::DXT1: return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '1')};
-    case PixelFormat::DXT2: return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '2')};
-    case PixelFormat::DXT3: return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '3')};
-    case PixelFormat::DXT4: return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '4')};
-    case PixelFormat::DXT5: return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '5')};
-    case PixelFormat::Unknown: break;
+    case PixelFormat::R5G6B5:
+      return {16, 0xF800, 0x07E0, 0x001F, 0, 0};
+    case PixelFormat::X1R5G5B5:
+      return {16, 0x7C00, 0x03E0, 0x001F, 0, 0};
+    case PixelFormat::A1R5G5B5:
+      return {16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0};
+    case PixelFormat::A4R4G4B4:
+      return {16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0};
+    case PixelFormat::R8G8B8:
+      return {24, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0};
+    case PixelFormat::X8R8G8B8:
+      return {32, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0};
+    case PixelFormat::A8R8G8B8:
+      return {32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000, 0};
+    case PixelFormat::DXT1:
+      return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '1')};
+    case PixelFormat::DXT2:
+      return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '2')};
+    case PixelFormat::DXT3:
+      return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '3')};
+    case PixelFormat::DXT4:
+      return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '4')};
+    case PixelFormat::DXT5:
+      return {0, 0, 0, 0, 0, makeFourCC('D', 'X', 'T', '5')};
+    case PixelFormat::Unknown:
+      break;
   }
   return {0, 0, 0, 0, 0, 0};
 }

@@ -1,12 +1,12 @@
-#include <cstdio>
-
 #include "platform/ui/ui.h"
+
+#include <cstdio>
 
 namespace platform::ui {
 namespace {
 MessageBoxHandler handler = nullptr;
 void (*beepHandler)() = nullptr;
-}
+}  // namespace
 
 void setMessageBoxHandler(MessageBoxHandler h) { handler = h; }
 void setBeepHandler(void (*h)()) { beepHandler = h; }

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/win/win.h"
 #include "platform/win/backend.h"
+#include "platform/win/win.h"
 
 namespace platform::win::detail {
 
