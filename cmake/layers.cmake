@@ -1,3 +1,8 @@
+# Our own code builds without warnings; library headers are included as system headers.
+function(vyrel2_strict target)
+  target_compile_options(${target} PRIVATE -Werror)
+endfunction()
+
 # One static library per layer; a layer's sources are every .cpp in its folders,
 # so a new file needs no CMake change.
 function(vyrel2_layer name)
@@ -12,4 +17,5 @@ function(vyrel2_layer name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  vyrel2_strict(${name})
 endfunction()

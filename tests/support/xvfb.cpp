@@ -44,7 +44,9 @@ bool Xvfb::start(int attempt) {
   const std::string lock = "/tmp/.X" + std::to_string(wanted) + "-lock";
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(wanted);
   if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) return false;
-  const std::string requested = ":" + std::to_string(wanted);
+  // Appended rather than ":" + ..., which GCC 12 misreads as an overlapping copy (-Wrestrict).
+  std::string requested = ":";
+  requested += std::to_string(wanted);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   const std::string screen =
