@@ -1,12 +1,15 @@
 // Composing the wallpaper picture from the desktop's wallpaper settings.
 #include "background/wallpaper_compose.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "background/desktop_capture.h"
 #include "config/settings.h"
 #include "platform/desktop/desktop_settings.h"
+#include "platform/desktop/gnome_background.h"
 #include "platform/image/image_file.h"
 #include "platform/profile/profile.h"
 #include "platform/win/win.h"
@@ -18,6 +21,23 @@ namespace {
 const char kNone[] = "(なし)";
 
 int flagOf(int value) { return value == 1 ? 1 : 0; }
+
+// 1 stretches, 6 fits inside and 10 fills (GNOME's "scaled" and "zoom", the values later
+// Windows versions gave these placements); everything else centres.
+int styleOf(int value) {
+  return value == kStyleStretch || value == kStyleFit || value == kStyleFill ? value : 0;
+}
+
+// The part of a bw x bh picture that fills a width x height screen, cut evenly from the
+// longer sides, as (x, y, w, h) of the picture.
+std::array<int, 4> fillSource(int bw, int bh, int width, int height) {
+  if (int64_t(bw) * height > int64_t(bh) * width) {
+    const int w = int(std::max<int64_t>(1, int64_t(bh) * width / height));
+    return {(bw - w) / 2, 0, w, bh};
+  }
+  const int h = int(std::max<int64_t>(1, int64_t(bw) * height / width));
+  return {0, (bh - h) / 2, bw, h};
+}
 
 // Fills the whole of `dc` with the tile, 8 x 8 at a time.
 void fillWithTile(gdi::DC& dc, const gdi::DC& tile, int width, int height) {
@@ -47,7 +67,7 @@ WallpaperDescription readWallpaperDescription(const std::string& iniPath) {
   WallpaperDescription d;
   d.wallpaperPath = desk::getProfileString("Desktop", "Wallpaper", kNone, 260);
   d.tile = flagOf(desk::getProfileInt("Desktop", "TileWallpaper", 0));
-  d.style = flagOf(desk::getProfileInt("Desktop", "WallpaperStyle", 0));
+  d.style = styleOf(desk::getProfileInt("Desktop", "WallpaperStyle", 0));
   d.pattern = desk::getProfileString("Desktop", "Pattern", kNone, 64);
   d.desktopColor = parseDesktopColor(desk::getProfileString("colors", "Background", "", 2048));
   d.ownWallpaper = platform::profile::getString("Vyrel2", "WALLPAPER", "*", 260, iniPath);
@@ -71,10 +91,10 @@ int composeWallpaper() { return composeWallpaper(readWallpaperDescription(settin
 int composeWallpaper(const WallpaperDescription& given) {
   WallpaperDescription d = given;
   d.tile = flagOf(d.tile);
-  d.style = flagOf(d.style);
+  d.style = styleOf(d.style);
   if (d.ownWallpaper.empty() || d.ownWallpaper[0] != '*') {
     d.wallpaperPath = d.ownWallpaper;
-    d.style = 1;
+    d.style = kStyleStretch;
   }
 
   DesktopCapture& c = desktopCapture;
@@ -107,10 +127,25 @@ int composeWallpaper(const WallpaperDescription& given) {
     if (makeScreenBitmap()) fillWithTile(*c.memoryContext, *tileDC, c.width, c.height);
   } else {
     auto loaded = std::make_unique<gdi::Bitmap>();
-    if (!gdi::loadImageFile(nativePath(d.wallpaperPath), *loaded) || loaded->empty()) {
+    // A GNOME background description stands for the picture it shows now.
+    std::string why;
+    const std::string picture = platform::desktop::resolvePicture(
+        nativePath(d.wallpaperPath), c.width, c.height, int64_t(std::time(nullptr)), &why);
+    const bool loadedOk = !picture.empty() && gdi::loadImageFile(picture, *loaded) && !loaded->empty();
+    // A plain picture that does not load switches the background off without a word; a
+    // description (the desktop's own setting, never the user's direct choice) says why.
+    if (!loadedOk && platform::desktop::isBackgroundXml(nativePath(d.wallpaperPath))) {
+      if (picture.empty())
+        std::fprintf(stderr, "vyrel2: the desktop background %s cannot be used (%s)\n",
+                     d.wallpaperPath.c_str(), why.c_str());
+      else
+        std::fprintf(stderr, "vyrel2: the desktop background %s names %s, which cannot be read\n",
+                     d.wallpaperPath.c_str(), picture.c_str());
+    }
+    if (!loadedOk) {
       c.memoryContext.reset();
       settings.captureDesktop = 0;
-    } else if (d.style == 1) {
+    } else if (d.style == kStyleStretch) {
       c.width = loaded->width();
       c.height = loaded->height();
       c.bitmap = std::move(loaded);
@@ -120,7 +155,23 @@ int composeWallpaper(const WallpaperDescription& given) {
       if (makeScreenBitmap()) {
         auto imageDC = gdi::createCompatibleDC(screen.get());
         gdi::Bitmap* imagePrevious = imageDC->selectObject(loaded.get());
-        if (d.tile == 1) {
+        if (d.style == kStyleFit || d.style == kStyleFill) {
+          fillWithTile(*c.memoryContext, *tileDC, c.width, c.height);
+          const int oldMode = c.memoryContext->setStretchBltMode(gdi::HALFTONE);
+          if (d.style == kStyleFit) {
+            // Inside the screen with the picture's proportions; bars in the desktop colour.
+            const bool wider = int64_t(bw) * c.height > int64_t(bh) * c.width;
+            const int w = wider ? c.width : int(std::max<int64_t>(1, int64_t(bw) * c.height / bh));
+            const int h = wider ? int(std::max<int64_t>(1, int64_t(bh) * c.width / bw)) : c.height;
+            gdi::stretchBlt(*c.memoryContext, (c.width - w) / 2, (c.height - h) / 2, w, h, imageDC.get(), 0,
+                            0, bw, bh, gdi::SRCCOPY);
+          } else {
+            const auto src = fillSource(bw, bh, c.width, c.height);
+            gdi::stretchBlt(*c.memoryContext, 0, 0, c.width, c.height, imageDC.get(), src[0], src[1], src[2],
+                            src[3], gdi::SRCCOPY);
+          }
+          if (oldMode) c.memoryContext->setStretchBltMode(oldMode);
+        } else if (d.tile == 1) {
           for (int i = 0; i * bw < c.width; ++i)
             for (int j = 0; j * bh < c.height; ++j)
               gdi::bitBlt(*c.memoryContext, i * bw, j * bh, bw, bh, imageDC.get(), 0, 0, gdi::SRCCOPY);

@@ -1,12 +1,13 @@
 // The wallpaper picture, composed the way the desktop draws its own background: the
-// wallpaper picture centred, tiled or stretched over the 8 x 8 desktop pattern or the
+// wallpaper picture centred, tiled, stretched, fitted or filled over the 8 x 8 desktop pattern or the
 // plain desktop colour. The description is read afresh by every call, from the
 // desktop's settings (platform/desktop_settings.h) and the key WALLPAPER of
 // "vyrel2.ini", which replaces the desktop's wallpaper and always stretches.
 //
 // Wallpaper files are read by platform::gdi::loadImageFile, so PNG and JPEG wallpapers
-// load as well as bitmaps. Set pattern bits take the screen context's text colour,
-// which is black as on a fresh screen context.
+// load as well as bitmaps; a GNOME background XML (platform/desktop/gnome_background.h)
+// stands for the picture it shows at the moment of composition. Set pattern bits take the screen context's
+// text colour, which is black as on a fresh screen context.
 #pragma once
 
 #include <array>
@@ -15,10 +16,15 @@
 
 #include "platform/gdi/gdi.h"
 
+// "WallpaperStyle" values the composition knows.
+constexpr int32_t kStyleStretch = 1;
+constexpr int32_t kStyleFit = 6;    // GNOME's "scaled": inside the screen, bars beside
+constexpr int32_t kStyleFill = 10;  // GNOME's "zoom": over the whole screen, cut evenly
+
 struct WallpaperDescription {
   std::string wallpaperPath = "(なし)";  // "(なし)": none
   int32_t tile = 0;                      // 1 tiles; other values count as 0
-  int32_t style = 0;                     // 1 stretches; other values count as 0
+  int32_t style = 0;                     // 1 stretches, 6 fits, 10 fills; others centre
   std::string pattern = "(なし)";        // eight numbers, or "(なし)"
   platform::gdi::COLORREF desktopColor = 0;
   std::string ownWallpaper = "*";  // WALLPAPER; starting with '*': the desktop's own

@@ -60,10 +60,12 @@ class DesktopSettingsTest : public ConfigDirTest {
     setDesktop("GNOME");
   }
   void TearDown() override {
-    for (const char* id : {"org.gnome.desktop.background", "org.mate.background"}) {
+    for (const char* id :
+         {"org.gnome.desktop.background", "org.mate.background", "org.gnome.desktop.interface"}) {
       if (!schemaInstalled(id)) continue;
       GSettings* s = g_settings_new(id);
-      for (const char* key : {"picture-uri", "picture-filename", "picture-options", "primary-color"}) {
+      for (const char* key : {"picture-uri", "picture-uri-dark", "picture-filename", "picture-options",
+                              "primary-color", "color-scheme"}) {
         GSettingsSchema* schema = nullptr;
         g_object_get(s, "settings-schema", &schema, nullptr);
         if (g_settings_schema_has_key(schema, key)) g_settings_reset(s, key);
@@ -97,7 +99,7 @@ TEST(DesktopMapping, PictureOptions) {
   };
   const Case cases[] = {
       {"none", true, 0, 0},     {"wallpaper", false, 1, 0}, {"centered", false, 0, 0},
-      {"scaled", false, 0, 1},  {"stretched", false, 0, 1}, {"zoom", false, 0, 1},
+      {"scaled", false, 0, 6},  {"stretched", false, 0, 1}, {"zoom", false, 0, 10},
       {"spanned", false, 0, 1}, {"", false, 0, 0},          {"Wallpaper ", false, 1, 0},
       {"mystery", false, 0, 0},
   };
@@ -173,7 +175,8 @@ TEST_F(DesktopSettingsTest, GnomeBackgroundKeys) {
   const Case cases[] = {
       {"wallpaper", "/tmp/my paper.png", 1, 0},
       {"centered", "/tmp/my paper.png", 0, 0},
-      {"zoom", "/tmp/my paper.png", 0, 1},
+      {"zoom", "/tmp/my paper.png", 0, 10},
+      {"scaled", "/tmp/my paper.png", 0, 6},
       {"none", "(なし)", 0, 0},
   };
   set("org.gnome.desktop.background", "picture-uri", "file:///tmp/my%20paper.png");
@@ -229,6 +232,27 @@ TEST_F(DesktopSettingsTest, TheWallpaperPictureFromGnomeSettings) {
   EXPECT_EQ(desktopCapture.bitmap->pixel(462, 359), 0xFF0000u);
   EXPECT_EQ(desktopCapture.bitmap->pixel(461, 359), 0x008080u);
   EXPECT_EQ(settings.captureDesktop, 1);
+}
+
+TEST_F(DesktopSettingsTest, TheDarkStylePictureWhenTheDesktopPrefersDark) {
+  ASSERT_TRUE(schemaInstalled("org.gnome.desktop.interface"));
+  set("org.gnome.desktop.background", "picture-uri", "file:///tmp/light.png");
+  set("org.gnome.desktop.background", "picture-uri-dark", "file:///tmp/dark.png");
+  struct Case {
+    const char* scheme;
+    const char* wallpaper;
+  };
+  for (const Case& c : {Case{"default", "/tmp/light.png"}, Case{"prefer-light", "/tmp/light.png"},
+                        Case{"prefer-dark", "/tmp/dark.png"}}) {
+    SCOPED_TRACE(c.scheme);
+    GSettings* ui = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_string(ui, "color-scheme", c.scheme);
+    g_object_unref(ui);
+    EXPECT_EQ(desk::getProfileString("Desktop", "Wallpaper", "(なし)", 260), c.wallpaper);
+  }
+  // A dark style without a dark picture keeps the ordinary one.
+  set("org.gnome.desktop.background", "picture-uri-dark", "");
+  EXPECT_EQ(desk::getProfileString("Desktop", "Wallpaper", "(なし)", 260), "/tmp/light.png");
 }
 
 }  // namespace

@@ -107,8 +107,12 @@ PictureOptions mapPictureOptions(std::string_view options) {
     r.none = true;
   } else if (o == "wallpaper" || o == "tiled" || o == "tile") {
     r.tile = 1;
-  } else if (o == "stretched" || o == "scaled" || o == "zoom" || o == "spanned") {
+  } else if (o == "stretched" || o == "spanned") {
     r.style = 1;
+  } else if (o == "scaled") {
+    r.style = 6;  // fit inside, the composition's bars in the primary colour
+  } else if (o == "zoom") {
+    r.style = 10;  // fill, cut evenly
   }
   // "centered" and anything unknown: centred.
   return r;

@@ -18,14 +18,20 @@ struct Schema {
   const char* pictureKey;  // a URI, or MATE's plain file name
   const char* optionsKey;
   const char* colorKey;
+  const char* darkPictureKey;  // GNOME's picture for the dark style, or null
 };
 
-constexpr Schema kGnome{SettingsSource::Gnome, "org.gnome.desktop.background", "picture-uri",
-                        "picture-options", "primary-color"};
-constexpr Schema kCinnamon{SettingsSource::Cinnamon, "org.cinnamon.desktop.background", "picture-uri",
-                           "picture-options", "primary-color"};
-constexpr Schema kMate{SettingsSource::Mate, "org.mate.background", "picture-filename", "picture-options",
-                       "primary-color"};
+constexpr Schema kGnome{SettingsSource::Gnome, "org.gnome.desktop.background",
+                        "picture-uri",         "picture-options",
+                        "primary-color",       "picture-uri-dark"};
+constexpr Schema kCinnamon{SettingsSource::Cinnamon,
+                           "org.cinnamon.desktop.background",
+                           "picture-uri",
+                           "picture-options",
+                           "primary-color",
+                           nullptr};
+constexpr Schema kMate{SettingsSource::Mate, "org.mate.background", "picture-filename",
+                       "picture-options",    "primary-color",       nullptr};
 
 bool desktopNamed(const char* name) {
   const char* current = std::getenv("XDG_CURRENT_DESKTOP");
@@ -51,13 +57,35 @@ std::string readKey(GSettings* settings, GSettingsSchema* schema, const char* ke
   return out;
 }
 
+// GNOME's interface style asks for dark pictures ("prefer-dark").
+bool prefersDark() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (!source) return false;
+  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  if (!schema) return false;
+  bool dark = false;
+  if (g_settings_schema_has_key(schema, "color-scheme")) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    gchar* scheme = g_settings_get_string(settings, "color-scheme");
+    dark = scheme && std::string(scheme) == "prefer-dark";
+    g_free(scheme);
+    g_object_unref(settings);
+  }
+  g_settings_schema_unref(schema);
+  return dark;
+}
+
 bool readSchema(const Schema& s, std::string& profile) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (!source) return false;
   GSettingsSchema* schema = g_settings_schema_source_lookup(source, s.id, TRUE);
   if (!schema) return false;
   GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-  const std::string picture = readKey(settings, schema, s.pictureKey);
+  std::string picture = readKey(settings, schema, s.pictureKey);
+  if (s.darkPictureKey && prefersDark()) {
+    const std::string dark = readKey(settings, schema, s.darkPictureKey);
+    if (!dark.empty()) picture = dark;
+  }
   const std::string options = readKey(settings, schema, s.optionsKey);
   const std::string color = readKey(settings, schema, s.colorKey);
   g_object_unref(settings);
