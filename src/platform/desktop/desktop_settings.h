@@ -17,7 +17,8 @@
 // gives no "Wallpaper" key (the caller's default, "(なし)"). "wallpaper" (tiled) sets
 // "TileWallpaper" 1; "centered" sets both flags 0; "stretched" and "spanned" set
 // "WallpaperStyle" 1, "scaled" 6 (fit inside) and "zoom" 10 (fill). GNOME's picture-uri-dark
-// replaces picture-uri while org.gnome.desktop.interface color-scheme is "prefer-dark". primary-color ("#rrggbb",
+// replaces picture-uri while org.gnome.desktop.interface color-scheme is "prefer-dark". primary-color
+// ("#rrggbb",
 // "#rgb", "#rrrrggggbbbb" or "rgb(r,g,b)") becomes "Background" as "r g b". There is no
 // pattern on these desktops, so "Pattern" is never set.
 #pragma once
