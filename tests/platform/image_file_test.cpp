@@ -1,8 +1,12 @@
 #include "platform/image/image_file.h"
 
 #include <gtest/gtest.h>
-
+// clang-format off
 #include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -162,6 +166,113 @@ TEST(ImageFile, JpegFixtureDecodes) {
   EXPECT_TRUE(near(b.pixel(13, 4), 20, 60, 230)) << std::hex << b.pixel(13, 4);
 }
 
+// A 32 x 16 JPEG of four flat quadrants (red, green / blue, white), 4:4:4 at quality 100,
+// with an EXIF orientation when `orientation` is not 0.
+Bytes quadrantJpeg(int orientation, bool bigEndian = false) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = 32;
+  c.image_height = 16;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  jpeg_start_compress(&c, TRUE);
+  if (orientation) {
+    // "Exif\0\0", a TIFF header and one directory of one entry: Orientation (0x0112), SHORT, 1.
+    Bytes e = {'E', 'x', 'i', 'f', 0, 0};
+    const Bytes le = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation),
+                      0,   0,   0,  0, 0, 0, 0};
+    const Bytes be = {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                      0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, uint8_t(orientation),
+                      0,    0,    0, 0,  0, 0};
+    const Bytes& t = bigEndian ? be : le;
+    e.insert(e.end(), t.begin(), t.end());
+    jpeg_write_marker(&c, JPEG_APP0 + 1, e.data(), unsigned(e.size()));
+  }
+  std::vector<uint8_t> row(32 * 3);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const uint32_t rgb = y < 8 ? (x < 16 ? 0xFF0000 : 0x00FF00) : (x < 16 ? 0x0000FF : 0xFFFFFF);
+      row[size_t(x) * 3] = uint8_t(rgb >> 16);
+      row[size_t(x) * 3 + 1] = uint8_t(rgb >> 8);
+      row[size_t(x) * 3 + 2] = uint8_t(rgb);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(mem, mem + size);
+  jpeg_destroy_compress(&c);
+  std::free(mem);
+  return out;
+}
+
+// 'R', 'G', 'B' or 'W' for a pixel near one of the quadrant colours.
+char quadrantColour(uint32_t p) {
+  const int r = int(p >> 16) & 0xFF, g = int(p >> 8) & 0xFF, b = int(p) & 0xFF;
+  auto hi = [](int v) { return v > 200; };
+  auto lo = [](int v) { return v < 60; };
+  if (hi(r) && hi(g) && hi(b)) return 'W';
+  if (hi(r) && lo(g) && lo(b)) return 'R';
+  if (lo(r) && hi(g) && lo(b)) return 'G';
+  if (lo(r) && lo(g) && hi(b)) return 'B';
+  return '?';
+}
+
+TEST(ImageFile, JpegIsTurnedUprightByItsExifOrientation) {
+  struct Case {
+    int orientation;
+    int width, height;
+    const char* corners;  // top left, top right, bottom left, bottom right as shown
+  };
+  const Case cases[] = {
+      {0, 32, 16, "RGBW"}, {1, 32, 16, "RGBW"}, {2, 32, 16, "GRWB"}, {3, 32, 16, "WBGR"},
+      {4, 32, 16, "BWRG"}, {5, 16, 32, "RBGW"}, {6, 16, 32, "BRWG"}, {7, 16, 32, "WGBR"},
+      {8, 16, 32, "GWRB"}, {9, 32, 16, "RGBW"},  // not an orientation: as stored
+  };
+  for (bool bigEndian : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.orientation);
+      SCOPED_TRACE(bigEndian);
+      Bitmap b;
+      ImageResult r = decodeImage(quadrantJpeg(c.orientation, bigEndian), b);
+      ASSERT_TRUE(r) << r.message;
+      ASSERT_EQ(b.width(), c.width);
+      ASSERT_EQ(b.height(), c.height);
+      const std::string corners = {quadrantColour(b.pixel(2, 2)), quadrantColour(b.pixel(c.width - 3, 2)),
+                                   quadrantColour(b.pixel(2, c.height - 3)),
+                                   quadrantColour(b.pixel(c.width - 3, c.height - 3))};
+      EXPECT_EQ(corners, c.corners);
+    }
+  }
+}
+
+TEST(ImageFile, DamagedExifIsNoOrientation) {
+  Bytes jpeg = quadrantJpeg(6);
+  // Point the first directory past the segment's end, then cut the TIFF magic.
+  const auto at = std::search(jpeg.begin(), jpeg.end(), std::begin("Exif"), std::begin("Exif") + 4);
+  ASSERT_NE(at, jpeg.end());
+  const size_t tiff = size_t(at - jpeg.begin()) + 6;
+  Bytes farIfd = jpeg;
+  farIfd[tiff + 4] = 0xF0;
+  farIfd[tiff + 5] = 0xFF;
+  Bytes noMagic = jpeg;
+  noMagic[tiff + 2] = 0;
+  for (const Bytes& bad : {farIfd, noMagic}) {
+    Bitmap b;
+    ImageResult r = decodeImage(bad, b);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(b.width(), 32);  // as stored
+  }
+}
+
 TEST(ImageFile, FormatComesFromTheContentNotTheName) {
   TempDir dir;
   Bitmap src = noise(4, 3, 2);
@@ -191,6 +302,27 @@ TEST(ImageFile, OtherFormatsComeThroughThePictureLibrary) {
   dir.write("huge.pnm", "P6\n40000 2\n255\n" + std::string(64, '\0'));
   EXPECT_EQ(loadImageFile(dir.file("huge.pnm"), b).error, ImageError::TooLarge);
   EXPECT_EQ(b.pixels(), (std::vector<uint32_t>{0x102030, 0xF0E0D0}));  // untouched
+}
+
+TEST(ImageFile, WebpAndSvgWallpapersLoad) {
+  // The picture library's loaders for the formats desktops ship wallpapers in
+  // (webp-pixbuf-loader, librsvg2-common).
+  TempDir dir;
+  dir.write("flat.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2">)"
+                        R"(<rect width="4" height="2" fill="#20f010"/></svg>)");
+  struct Case {
+    std::string path;
+    uint32_t colour;
+  };
+  for (const Case& c : {Case{fixture("flat.webp"), 0x1020F0u}, Case{dir.file("flat.svg"), 0x20F010u}}) {
+    SCOPED_TRACE(c.path);
+    Bitmap b;
+    ImageResult r = loadImageFile(c.path, b);
+    ASSERT_TRUE(r) << r.message;
+    ASSERT_EQ(b.width(), 4);
+    ASSERT_EQ(b.height(), 2);
+    EXPECT_EQ(b.pixel(3, 1), c.colour);
+  }
 }
 
 TEST(ImageFile, DamagedAndHugeFilesAreRefused) {

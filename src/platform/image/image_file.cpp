@@ -92,6 +92,80 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegQuiet(j_common_ptr, int) {}  // warnings (e.g. a premature end) are not fatal
 
+// The EXIF orientation (1..8) of an APP1 "Exif" segment's first IFD; 1 when there is none
+// or the data is damaged (a bounded read of a TIFF header and one directory).
+int exifOrientation(const uint8_t* p, size_t n) {
+  if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
+  p += 6;
+  n -= 6;
+  const bool little = p[0] == 'I' && p[1] == 'I';
+  if (!little && !(p[0] == 'M' && p[1] == 'M')) return 1;
+  auto u16 = [&](size_t at) -> uint32_t {
+    return little ? uint32_t(p[at] | p[at + 1] << 8) : uint32_t(p[at] << 8 | p[at + 1]);
+  };
+  auto u32 = [&](size_t at) -> uint32_t {
+    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  };
+  if (u16(2) != 42) return 1;
+  const uint32_t ifd = u32(4);
+  if (ifd > n - 2 || ifd < 8) return 1;
+  const uint32_t entries = u16(ifd);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const size_t at = size_t(ifd) + 2 + size_t(i) * 12;
+    if (at + 12 > n) return 1;
+    if (u16(at) == 0x0112 && u16(at + 2) == 3) {  // Orientation, SHORT
+      const uint32_t v = u16(at + 8);
+      return v >= 1 && v <= 8 ? int(v) : 1;
+    }
+  }
+  return 1;
+}
+
+// The picture turned upright for its EXIF orientation, as picture viewers show it.
+Bitmap orientedBitmap(const Bitmap& in, int orientation) {
+  const int w = in.width(), h = in.height();
+  const bool swap = orientation >= 5;
+  Bitmap out(swap ? h : w, swap ? w : h, in.bitDepth());
+  for (int y = 0; y < out.height(); ++y) {
+    uint32_t* row = out.row(y);
+    for (int x = 0; x < out.width(); ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - x;
+          break;  // mirrored
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;  // upside down
+        case 4:
+          sy = h - 1 - y;
+          break;  // mirrored upside down
+        case 5:
+          sx = y;
+          sy = x;
+          break;  // transposed
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;  // turned a quarter to the left
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;  // transversed
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;  // turned a quarter to the right
+        default:
+          break;
+      }
+      row[x] = in.pixel(sx, sy);
+    }
+  }
+  return out;
+}
+
 struct JpegJob {
   std::span<const uint8_t> data;
   const BmpLimits* limits;
@@ -100,6 +174,7 @@ struct JpegJob {
   JpegError err;
   jpeg_decompress_struct cinfo;
   std::vector<uint8_t> cmyk;
+  int orientation = 1;
 };
 
 // Nothing with a destructor lives in this frame: libjpeg leaves it by longjmp.
@@ -115,7 +190,11 @@ void runJpeg(JpegJob& job) {
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, job.data.data(), static_cast<unsigned long>(job.data.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && job.orientation == 1)
+      job.orientation = exifOrientation(m->data, m->data_length);
   if (!withinLimits(cinfo.image_width, cinfo.image_height, *job.limits) || cinfo.image_width == 0 ||
       cinfo.image_height == 0) {
     job.result = fail(ImageError::TooLarge, "JPEG: picture too large");
@@ -159,7 +238,15 @@ ImageResult decodeJpeg(std::span<const uint8_t> data, Bitmap& out, const BmpLimi
   Bitmap bm;
   job->out = &bm;
   runJpeg(*job);
-  if (job->result) out = std::move(bm);
+  if (!job->result) return job->result;
+  if (job->orientation != 1) {
+    try {
+      bm = orientedBitmap(bm, job->orientation);
+    } catch (const std::bad_alloc&) {
+      return fail(ImageError::OutOfMemory, "JPEG: out of memory");
+    }
+  }
+  out = std::move(bm);
   return job->result;
 }
 
