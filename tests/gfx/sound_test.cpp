@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "gfx/system/zu_system.h"
 #include "platform/audio/audio.h"
@@ -26,6 +27,18 @@ TEST(Sound, NoDeviceMeansUnavailable) {
   EXPECT_EQ(zuSystem::SoundAvailable(), 0);
   EXPECT_FALSE(platform::audio::queue(nullptr, 0));
   zuSystem::ReleaseSound();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+TEST(Sound, AMachineWithoutSoundPrintsNothing) {
+  // ALSA's own probe diagnostics ("ALSA lib ... cannot find card '0'") must not reach
+  // stderr: on a machine with a card nothing fails, without one nothing is ours to say.
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  testing::internal::CaptureStderr();
+  zuSystem::InitSound();
+  zuSystem::ReleaseSound();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 

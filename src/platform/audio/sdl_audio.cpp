@@ -1,4 +1,5 @@
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <future>
@@ -20,8 +21,27 @@ struct OpenResult {
   Format format;
 };
 
+// ALSA's library reports every failed probe (no card, no "default" device) on stderr
+// through its own error handler; a machine without sound is not an error of ours, and
+// xscreensaver copies each line into its log at every start. The library is opened here
+// before SDL opens it, so SDL's dlopen gets the same copy with the quiet handler in place.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;  // no ALSA: nothing will print
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set) set(quietAlsa);
+  // Kept open for the process, as SDL keeps its own reference.
+}
+
 OpenResult openBlocking(const std::string& wanted) {
   OpenResult r;
+  silenceAlsa();
   if (!wanted.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, wanted.c_str());
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return r;
   SDL_AudioSpec want{};
