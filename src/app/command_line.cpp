@@ -192,5 +192,9 @@ int isWallpaperProgramName(const std::string& programPath) {
   auto wallpaperTag = [](const std::string& t) { return t == ".ex" || t == ".EX"; };
   if (ext.size() >= 3 && wallpaperTag(ext.substr(0, 3))) return 1;
   if (name.size() >= 3 && wallpaperTag(name.substr(name.size() - 3))) return 1;
+  // The installed link bin/vyrel2-wallpaper: a name without an extension of its own.
+  static const std::string kLink = "-wallpaper";
+  if (file.size() > kLink.size() && file.compare(file.size() - kLink.size(), kLink.size(), kLink) == 0)
+    return 1;
   return 0;
 }

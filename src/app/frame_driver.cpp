@@ -170,6 +170,8 @@ void drawStereoSeparators() {
 
 // The saver copies itself once to the same name with ".exe", which runs the wallpaper mode.
 void selfCopy() {
+  // An installed program (bin/, libexec/) has its wallpaper link installed beside it.
+  if (platform::os::isSharedProgramDirectory(platform::os::programDirectory())) return;
   const std::string& path = platform::os::programPath();
   const size_t slash = path.find_last_of('/');
   const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -94,7 +94,9 @@ const std::string& settingsDirectory() {
 }
 
 std::string decideSettingsDirectory(const std::string& programDir, const std::string& configHome) {
-  if (!programDir.empty() && platform::os::isDirectoryWritable(programDir)) return programDir;
+  if (!programDir.empty() && !platform::os::isSharedProgramDirectory(programDir) &&
+      platform::os::isDirectoryWritable(programDir))
+    return programDir;
   return configHome + "/vyrel2/";
 }
 

@@ -35,6 +35,17 @@ TEST(RunMode, CommandLineAndProgramName) {
   }
 }
 
+TEST(RunMode, TheInstalledWallpaperLinkRunsTheWallpaper) {
+  const ModeCase cases[] = {
+      {"/s", "/usr/bin/vyrel2-wallpaper", "wallpaper", 0},
+      {"", "/usr/bin/vyrel2-wallpaper", "config", 0},
+      {"/s", "/usr/bin/-wallpaper", "saver", 0},
+      {"/s", "/usr/bin/vyrel2-wallpaper.d/x", "saver", 0},
+  };
+  for (const ModeCase& c : cases)
+    EXPECT_STREQ(runModeName(decideRunMode(c.commandLine, c.program)), c.mode) << c.program;
+}
+
 struct OptionCase {
   std::vector<std::string> args;
   const char* xscreensaverWindow;

@@ -215,6 +215,9 @@ TEST(SettingsDirectory, FallsBackToConfigHomeWhenProgramDirCannotBeWritten) {
   EXPECT_EQ(decideSettingsDirectory(writable.path() + "/missing/", "/cfg"), "/cfg/vyrel2/");
   writable.write("file", "x");
   EXPECT_EQ(decideSettingsDirectory(writable.file("file") + "/", "/cfg"), "/cfg/vyrel2/");
+  // An installed program never writes beside itself, even where it could.
+  writable.write("bin/.keep", "");
+  EXPECT_EQ(decideSettingsDirectory(writable.file("bin") + "/", "/cfg"), "/cfg/vyrel2/");
 }
 
 TEST(SettingsPaths, BackslashesOpenAsSlashes) {

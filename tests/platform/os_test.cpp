@@ -330,3 +330,23 @@ TEST(OsPriority, RefusedChangesAreIgnored) {
   if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "the test runs below the normal priority";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
 }
+
+TEST(Files, SharedProgramDirectories) {
+  struct Case {
+    const char* dir;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"/usr/bin/", true},
+      {"/usr/local/bin", true},
+      {"/usr/sbin/", true},
+      {"/usr/libexec/xscreensaver/", true},
+      {"/usr/lib/libexec/", true},
+      {"/home/me/vyrel2/", false},
+      {"/work/build/release/src/", false},
+      {"/home/me/bin-old/", false},
+      {"/home/me/libexecutable/", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::os::isSharedProgramDirectory(c.dir), c.shared) << c.dir;
+}

@@ -92,6 +92,15 @@ bool isDirectoryWritable(const std::string& dir) {
   return true;
 }
 
+bool isSharedProgramDirectory(const std::string& dir) {
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  const size_t slash = d.find_last_of('/');
+  const std::string last = slash == std::string::npos ? d : d.substr(slash + 1);
+  if (last == "bin" || last == "sbin" || last == "libexec") return true;
+  return (d + "/").find("/libexec/") != std::string::npos;
+}
+
 std::vector<std::string> findFiles(const std::string& directory, const std::string& pattern,
                                    bool ignoreCase) {
   std::vector<std::string> names;

@@ -74,6 +74,10 @@ bool fileExists(const std::string& path);
 // again): mode bits alone do not tell, root ignores them and read-only mounts are not visible
 // in them. False for a missing directory and for a path that is not a directory.
 bool isDirectoryWritable(const std::string& dir);
+// True for a directory that holds other programs too (a "bin" or "sbin" directory, or one
+// inside a "libexec" directory): an installed program keeps its files elsewhere and never
+// writes beside itself, even when it could (root).
+bool isSharedProgramDirectory(const std::string& dir);
 // Names (not paths) of the entries of directory matching pattern, sorted by bytes. The pattern
 // knows '*' (any run of characters, also empty) and '?' (one character); every other
 // character is literal. "." and ".." are never returned. ignoreCase compares ASCII letters
