@@ -552,7 +552,7 @@ void BM_SaverFrame(benchmark::State& state) {
   if (!split) {
     split = true;
     // Where a frame's time goes: the scene's draws, and the frame around them.
-    const double sceneMs = bestOfThree([] { renderScene(); });
+    const double sceneMs = bestOfThree([] { renderScene(sceneInputs()); });
     const double restMs = bestOfThree([] {
       zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, kWidth, kHeight);
       zuDraw::Present();

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_state.h"
-#include "app/initialise.h"
 #include "bench_summary.h"
 #include "config/app_state.h"
 #include "config/settings.h"
@@ -55,16 +53,9 @@ bool openScene() {
     zuDraw::Screen(kWidth, kHeight);
   }
   if (!zu4D::Cache().device) return false;
-  // The camera and projection of the start, whatever ran before.
+  // The view of the start over the whole display, whatever ran before.
   zu4D::SetViewport(0, 0, zuDraw::Width(), zuDraw::Height());
-  zu4D::SetProjection(1.0f, 30.0f, float(zuDraw::Height()) / float(zuDraw::Width()),
-                      0.1597222f * 3.14159265f);
-  zu4D::MeshObject& camera = zu4D::Mesh(0);
-  camera.transform = zu4D::Identity();
-  camera.position[0] = camera.position[1] = 0;
-  camera.position[2] = 6.0f;
-  camera.transform.m[3][2] = 6.0f;
-  zu4D::InitTransforms();
+  scene::setStartView();
   resetAppState();
   appState.exitOnMouse = appState.exitOnKey = 0;
   setBuildTickHook(goOn);
@@ -93,10 +84,7 @@ void defaults(int snowNum, int sakura) {
 int buildOnce() {
   seedRandom(1);
   const int ok = buildFlakeField();
-  fillObjectFrameOffsets();
-  computeObjectShading();
-  computeMotionConstants();
-  applySceneStates();
+  scene::prepare();
   return ok;
 }
 
@@ -236,21 +224,23 @@ class Recorder : public scene::SceneDevice {
   scene::SceneDevice& real_;
 };
 
-void prepareFrame() {
+// A frame after the warm-up and the fade-in, with no waits inside the measured frame.
+scene::FrameInputs prepareFrame() {
   defaults(5, 0);
   buildOnce();
-  frameState.fadeIn = 1.0f;
-  frameState.yieldInterval = 1 << 30;  // no waits inside the measured frame
-  for (int i = 0; i < 100; ++i) frameState.objectFade[i] = 10;
+  scene::FrameInputs in;
+  in.fadeIn = 1.0f;
+  in.objectFade.fill(10);
+  return in;
 }
 
 void scene_render_ours(benchmark::State& state) {
   if (!openScene()) return state.SkipWithError("no 3D device");
-  prepareFrame();
-  renderScene();
+  const scene::FrameInputs in = prepareFrame();
+  renderScene(in);
   glFinish();
   for (auto _ : state) {
-    renderScene();
+    renderScene(in);
     glFinish();
   }
   releaseField();
@@ -276,11 +266,11 @@ GLenum glBlend(uint32_t f) {
 
 void scene_render_baseline(benchmark::State& state) {
   if (!openScene()) return state.SkipWithError("no 3D device");
-  prepareFrame();
+  const scene::FrameInputs in = prepareFrame();
   scene::SceneDevice& real = scene::sceneDevice();
   Recorder rec(real);
   scene::setSceneDevice(&rec);
-  renderScene();
+  renderScene(in);
   scene::setSceneDevice(nullptr);
   glFinish();
   int draws = 0;

@@ -19,19 +19,13 @@ namespace win = platform::win;
 using platform::os::timeGetTime;
 
 FrameState frameState;
-int32_t objectFrameOffset[100] = {};
-float objectShade[100] = {};
-float flakeScale = 0.0f;
-float swayAmplitude = 0.0f;
-float bobAmplitude = 0.0f;
-float fallStep = 0.0f;
 
 int32_t paused = 0;
-uintptr_t trayWindow = 0;
+win::Hwnd trayWindow = 0;
 
 namespace {
 
-constexpr float kDegrees = 0.017453289f;  // degrees to radians, as the tables were built
+constexpr float kDegrees = 0.017453289f;  // degrees to radians
 DialogHooks hooks;
 int32_t cursorAreaWidth = 0, cursorAreaHeight = 0;
 
@@ -67,8 +61,6 @@ void idleProbe() {
     f.gpuIdleSeen = 1;
   }
 }
-
-void shortWait() { waitMicro(1, 1); }
 
 void warmUp() {
   FrameState& f = frameState;
@@ -146,12 +138,12 @@ void gpuWaitAndThrottle() {
   }
   if (f.gpuIdleSeen == 0) {
     // The frame never starts while the graphics processor still draws the previous one.
-    while (probeGpu() == platform::surface::Result::StillDrawing) waitMicro(1, 1);
+    while (probeGpu() == platform::surface::Result::StillDrawing) waitMicro();
     f.gpuBusyMs = static_cast<int32_t>(timeGetTime() - static_cast<uint32_t>(f.gpuBusyMs));
   }
   if (f.gpuMeasured == 1 && idleProbesWanted()) {
     const int32_t wait = gpuThrottleWait(f.gpuBusyMs, elapsedSince(f.gpuMark), settings.GPUUSE);
-    waitFor(wait, shortWait);
+    waitFor(wait, waitMicro);
   }
   const uint32_t now = timeGetTime();
   f.gpuMeasured = 1;
@@ -204,12 +196,7 @@ void cursorRule() {
 
 // ---- Pieces --------------------------------------------------------------------------------
 
-void waitMicro(uint32_t micro, uint32_t milli) {
-  // Our timer wait always exists, so the sleep of `milli` that stood in for a missing
-  // timer is never needed.
-  (void)milli;
-  platform::os::timerWait(micro);
-}
+void waitMicro() { platform::os::timerWait(1); }
 
 int32_t cpuThrottleWait(int32_t frameBusyMs, int32_t cpuUse) {
   if (frameBusyMs >= 1000 || cpuUse == 10) return 0;
@@ -246,52 +233,17 @@ void restartDrawFade(int32_t drawNumPer4) {
   frameState.fadeHead = 0;
 }
 
-void advanceAnimation() {
-  FrameState& f = frameState;
-  if (!f.tablesBuilt) {
-    for (int i = 0; i < 360; ++i) f.swayTable[i] = std::cos(static_cast<float>(i) * kDegrees) * swayAmplitude;
-    for (int j = 0; j < 100; ++j)
-      f.bobTable[j] = bobAmplitude * std::cos(static_cast<float>(j) * 3.6f * kDegrees) - 0.25f * bobAmplitude;
-    f.tablesBuilt = 1;
-  }
-  const bool slow = settings.SAKURA == 1 && settings.SLOWMOTION != 0;
-  const float d = slow ? static_cast<float>(1 << settings.SLOWMOTION) : 1.0f;
-  const float f0 = 0.01f * flakeScale + fallStep;
-  for (int i = 0; i < 100; ++i) {
-    int a = static_cast<int>(f.swayPhase - 9.0f * objectDepth[i]);
-    if (a < 0) a += 360;
-    // Depths beyond 40 would leave the table; wrap them the same way.
-    a = ((a % 360) + 360) % 360;
-    if (settings.BLUR_AND_NO_WINDCHANGE == 1) a = 0;
-    float& sway = objectSwayOffset[i];
-    sway += f.swayTable[a] / d;
-    if (sway > objectHalfWidth[i])
-      sway -= 2.0f * objectHalfWidth[i];
-    else if (sway < -objectHalfWidth[i])
-      sway += 2.0f * objectHalfWidth[i];
-    float& fall = objectFallOffset[i];
-    fall -= (f0 + f.bobTable[i]) / d;
-    if (fall < -objectHalfHeight[i])
-      fall += 2.0f * objectHalfHeight[i];
-    else if (fall > objectHalfHeight[i])
-      fall -= 2.0f * objectHalfHeight[i];
-  }
-  if (settings.SAKURA == 1 && (settings.SLOWMOTION == 1 || settings.SLOWMOTION == 2)) {
-    if (settings.SLOWMOTION != f.lastSlowMotion) {
-      f.slowCounter = 0;
-      f.subFrame = 0;
-    }
-    f.lastSlowMotion = settings.SLOWMOTION;
-    const int m = settings.SLOWMOTION == 1 ? 1 : 3;
-    ++f.slowCounter;
-    if ((f.slowCounter & m) == 0) ++f.frameIndex;
-    f.subFrame = (f.subFrame + 1) & m;
-  } else {
-    ++f.frameIndex;
-  }
-  f.frameIndex %= 100;
-  f.swayPhase += 0.1f / d;
-  if (f.swayPhase >= 360.0f) f.swayPhase -= 360.0f;
+scene::FrameInputs sceneInputs() {
+  const FrameState& f = frameState;
+  const scene::Animation& a = scene::animation();
+  scene::FrameInputs in;
+  in.fadeIn = f.fadeIn;
+  in.objectFade = f.objectFade;
+  in.frameIndex = a.frameIndex;
+  in.subFrame = a.subFrame;
+  in.yieldInterval = f.yieldInterval;
+  in.yield = waitMicro;
+  return in;
 }
 
 void stepDrawnObjects() {
@@ -327,74 +279,112 @@ void setCursorArea(int32_t width, int32_t height) {
 
 // ---- The frame -----------------------------------------------------------------------------
 
-void saverFrame() {
-  FrameState& f = frameState;
-  f.frameStart = timeGetTime();              // 1
-  if (appState.stateChanged == 1) warmUp();  // 2
-  // 3 and 5 (front mode) belong to the desktop embedding, which this build does not have:
-  // the window is never in front mode.
-  if (paused) {  // 4
-    platform::os::sleepMs(100);
-    return;
-  }
-  if (inWallpaperMode() && displayCovered()) return;  // 6
-  gpuWaitAndThrottle();                               // 7 to 10
-  f.fadeIn = fadeInAt(timeGetTime());                 // 11
-  zu4D::SetAntialias(settings.ANTIALIAS);             // 12
-  f.yieldInterval = settings.SHOWFPS == 1 ? 15 : 10;  // 13
+namespace {
 
-  // 14: the background (no movie background in this build).
-  // Entry 0 is the library's scratch surface, never a background: without one, black.
+// The tray's pause: the frame only sleeps. True when the frame ends here.
+bool pausedFrame() {
+  if (!paused) return false;
+  platform::os::sleepMs(100);
+  return true;
+}
+
+// What this frame's drawing goes by: the fade-in, the antialiasing, the yield interval.
+void setFrameValues() {
+  FrameState& f = frameState;
+  f.fadeIn = fadeInAt(timeGetTime());
+  zu4D::SetAntialias(settings.ANTIALIAS);
+  f.yieldInterval = settings.SHOWFPS == 1 ? 15 : 10;
+}
+
+// The desktop picture into the back buffer, else black (this build has no movie
+// background). Entry 0 is the library's scratch surface, never a background.
+void drawBackground() {
   if (settings.captureDesktop == 1 && backgroundSurface != 0)
     zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, zuDraw::Width(), zuDraw::Height());
   else
     zuDraw::Clear();
-  waitMicro(1, 1);                                            // 16
-  if (settings.STEREOEYE_CROSS == 1) drawStereoSeparators();  // 17
-  if (settings.flakesPerObject != 0) {
-    renderScene();       // 18
-    advanceAnimation();  // 19
-  }
-  stepDrawnObjects();                           // 20
-  if (settings.SHOWFPS != 0) drawOverlay();     // 21
-  const uint32_t presentStart = timeGetTime();  // 22
+}
+
+void present() {
+  const uint32_t start = timeGetTime();
   zuDraw::Present();
-  f.presentMs = elapsedSince(presentStart);
-  f.frameBusyMs = elapsedSince(f.frameStart);  // 24
+  frameState.presentMs = elapsedSince(start);
+}
 
-  idleProbe();                                                              // 25
-  const int32_t cpuWait = cpuThrottleWait(f.frameBusyMs, settings.CPUUSE);  // 26
-  waitFor(cpuWait, [] {
+// Keeps the processor's share near CPUUSE: waits after the frame in proportion to it.
+void processorThrottle() {
+  waitFor(cpuThrottleWait(frameState.frameBusyMs, settings.CPUUSE), [] {
     idleProbe();
-    waitMicro(1, 1);
+    waitMicro();
   });
+}
 
-  if (settings.FPSLIMITER == 1) {  // 27
-    const int32_t interval = limiterInterval(settings.FPSLIMITFRAME);
-    if (interval > 0) {
-      const int32_t remaining = interval - elapsedSince(f.limiterMark);
-      const uint32_t start = timeGetTime();
-      for (int32_t left = remaining; left > 0; left = remaining - elapsedSince(start)) {
-        if (f.gpuIdleSeen == 1 && left >= 2) {
-          platform::os::sleepMs(static_cast<uint32_t>(left - 1));
-        } else {
-          idleProbe();
-          waitMicro(1, 1);
-        }
-      }
+// At most FPSLIMITFRAME frames a second: sleeps through the rest of the interval once the
+// graphics processor is idle, else waits in short steps probing it.
+void frameRateLimiter() {
+  FrameState& f = frameState;
+  if (settings.FPSLIMITER != 1) return;
+  const int32_t interval = limiterInterval(settings.FPSLIMITFRAME);
+  if (interval <= 0) return;
+  const int32_t remaining = interval - elapsedSince(f.limiterMark);
+  const uint32_t start = timeGetTime();
+  for (int32_t left = remaining; left > 0; left = remaining - elapsedSince(start)) {
+    if (f.gpuIdleSeen == 1 && left >= 2) {
+      platform::os::sleepMs(static_cast<uint32_t>(left - 1));
+    } else {
+      idleProbe();
+      waitMicro();
     }
   }
+}
 
-  const int32_t period = elapsedSince(f.limiterMark);  // 28
+// The frame's processor share over its whole period, summed for the overlay.
+void recordProcessorUse() {
+  FrameState& f = frameState;
+  const int32_t period = elapsedSince(f.limiterMark);
   f.cpuPercent = period > 0 ? static_cast<int32_t>(int64_t(f.frameBusyMs) * 100 / period) : 100;
   f.cpuPercentSum += f.cpuPercent;
   f.cpuPercentCount += 1;
+}
 
-  if (!f.selfCopied) {  // 29
-    selfCopy();
-    f.selfCopied = 1;
+void selfCopyOnce() {
+  if (frameState.selfCopied) return;
+  selfCopy();
+  frameState.selfCopied = 1;
+}
+
+}  // namespace
+
+void saverFrame() {
+  FrameState& f = frameState;
+  f.frameStart = timeGetTime();
+  if (appState.stateChanged == 1) warmUp();
+  // The wallpaper's front mode belongs to the desktop embedding, which this build does not
+  // have: the window is never in front mode.
+  if (pausedFrame()) return;
+  if (inWallpaperMode() && displayCovered()) return;
+  gpuWaitAndThrottle();
+  setFrameValues();
+
+  drawBackground();
+  waitMicro();
+  if (settings.STEREOEYE_CROSS == 1) drawStereoSeparators();
+  scene::DrawFigures figures;
+  if (settings.flakesPerObject != 0) {
+    figures = renderScene(sceneInputs());
+    scene::advance();
   }
-  f.limiterMark = timeGetTime();  // 30
+  stepDrawnObjects();
+  if (settings.SHOWFPS != 0) drawOverlay(figures);
+  present();
+
+  f.frameBusyMs = elapsedSince(f.frameStart);
+  idleProbe();
+  processorThrottle();
+  frameRateLimiter();
+  recordProcessorUse();
+  selfCopyOnce();
+  f.limiterMark = timeGetTime();
 }
 
 // ---- The loop ------------------------------------------------------------------------------

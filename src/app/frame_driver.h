@@ -4,31 +4,35 @@
 // processor-use throttle, frame-rate limiter, one-time self-copy), and the short wait
 // every step of a frame uses.
 //
-// Single thread: every wait is waitMicro(1, 1) or a sleep; messages are handled between
+// Single thread: every wait is waitMicro() or a sleep; messages are handled between
 // frames only. Times are unsigned 32-bit milliseconds compared by differences.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/win/win.h"
+#include "scene/scene.h"
 
 // Runs until the quit message; frames while runState is 1, the dialog's idle step while 2.
 void runMessageLoop();
-// One loop pass outside message handling (the part after step 2 of the loop): the run-state
-// bookkeeping, one frame or idle step, the click reset and the cursor rule.
+// One loop pass when no message is waiting and frames run: the run-state bookkeeping, one
+// frame or idle step, the click reset and the cursor rule.
 void runIdlePass();
 // One whole frame.
 void saverFrame();
 
-// The short timer wait; every caller passes (1, 1).
-void waitMicro(uint32_t micro, uint32_t milli);
+// The short wait inside frames: one timer wait of a microsecond, which lasts a millisecond
+// at least (platform/os/os.h).
+void waitMicro();
 
 // The tray menu's change of DRAWNUM_PER4: the fade band runs again towards the new mask.
 void restartDrawFade(int32_t drawNumPer4);
 
 // The parts of a frame on their own (tests and the benchmark call them).
-void advanceAnimation();
 void stepDrawnObjects();
+// What this frame passes the render step: the fades, the yield interval and the short
+// wait from the frame state, the frame index and sub-frame from the scene's animation.
+scene::FrameInputs sceneInputs();
 // The waits of the two throttles and the limiter, in milliseconds, from their inputs.
 int32_t cpuThrottleWait(int32_t frameBusyMs, int32_t cpuUse);  // 0 when none
 int32_t gpuThrottleWait(int32_t busyMs, int32_t elapsedMs, int32_t gpuUse);
@@ -52,5 +56,6 @@ void setCursorArea(int32_t width, int32_t height);
 
 // The pause flag of the tray (1: frames only sleep). Kept here until the tray owns it.
 extern int32_t paused;
-// The tray window (0: none); the covered-display check never counts it.
-extern uintptr_t trayWindow;
+// The tray window, set by the tray when it makes its window (0 while there is none); the
+// covered-display check never counts it.
+extern platform::win::Hwnd trayWindow;

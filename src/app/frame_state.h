@@ -1,11 +1,12 @@
 // FrameState: the frame driver's process-wide record (timing marks, throttle
-// measurements, fade levels, animation phase and tables), and the per-object constants
-// and motion constants computed once by the initialisation sequence. The scene step reads
-// fadeIn, objectFade, frameIndex, subFrame, yieldInterval and drawYieldCount from here.
+// measurements, fade levels, yielding, the wallpaper mode's probes). The scene gets what it
+// needs of it (fadeIn, objectFade, yieldInterval) passed in scene::FrameInputs; the
+// animation (frame index, sub-frame, sway phase and tables) is the scene's own.
 //
-// The instances are defined by the frame driver (frame_driver.cpp).
+// The instance is defined by the frame driver (frame_driver.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct FrameState {
@@ -15,7 +16,7 @@ struct FrameState {
   uint32_t fadeInStart = 0;
   float fadeIn = 0.0f;  // 0..1, the 2000-ms start-up fade
 
-  int32_t objectFade[100] = {};  // per draw slot, 0 (not drawn) .. 10 (fully drawn)
+  std::array<int32_t, 100> objectFade{};  // per draw slot, 0 (not drawn) .. 10 (fully drawn)
   int32_t fadeHead = 0;
   int32_t fadeTail = 0;
   int32_t fadeOrder = -1;
@@ -38,7 +39,6 @@ struct FrameState {
 
   // Yielding inside the drawing code.
   int32_t yieldInterval = 10;
-  int32_t drawYieldCount = 0;
   int32_t glyphYieldCount = 0;
 
   // Wallpaper-mode pause probes and the self-copy.
@@ -46,30 +46,6 @@ struct FrameState {
   int32_t probeIndex = 0;
   int32_t coveredLastProbe = 0;
   int32_t selfCopied = 0;
-
-  // Animation.
-  float swayPhase = 0.0f;  // degrees, 0..360
-  float swayTable[360] = {};
-  float bobTable[100] = {};
-  int32_t tablesBuilt = 0;
-  int32_t frameIndex = 0;  // 0..99
-  int32_t subFrame = 0;    // 0..3
-  int32_t slowCounter = 0;
-  int32_t lastSlowMotion = 0;
 };
 
 extern FrameState frameState;
-
-// Per-object constants, one per flake object (filled by the initialisation sequence).
-extern int32_t objectFrameOffset[100];  // 99 - 10 x (i mod 10) - (i div 10)
-extern float objectShade[100];          // brightness factor
-
-// Motion constants (initialisation sequence), read by the animation advance.
-extern float flakeScale;
-extern float swayAmplitude;
-extern float bobAmplitude;
-extern float fallStep;
-
-// The short wait used inside frames (a waitable timer of `microseconds`, else a sleep of
-// `milliseconds`); every caller passes (1, 1).
-void waitMicro(uint32_t microseconds, uint32_t milliseconds);

@@ -1,7 +1,7 @@
 // The initialisation sequence: everything a frame needs, in a fixed order, after the
 // render window exists: the display, the background built once, the window's final
-// placement, the projection and default states, the exit rules, the font and logo, the
-// flake field, the per-object shading and motion constants; it ends by setting runState.
+// placement, the scene's start view, the exit rules, the font and logo, the flake field and
+// the scene's start values (scene::prepare); it ends by setting runState.
 // In config mode it only makes the smallest display and opens the settings dialog.
 #pragma once
 
@@ -13,8 +13,3 @@ extern int32_t logoSurface;
 // Once, after start-up showed the window. A failed flake-field build shuts down and
 // returns without setting runState.
 void initialise();
-
-// The pieces the sequence computes on its own (tests).
-void fillObjectFrameOffsets();
-void computeObjectShading();
-void computeMotionConstants();

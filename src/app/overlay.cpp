@@ -11,7 +11,6 @@
 #include "platform/os/os.h"
 
 OverlayState overlayState;
-MovieFigures movieFigures;
 
 namespace {
 
@@ -69,7 +68,7 @@ void resetOverlay(uint32_t startTime) {
   overlayState.nextFpsTime = startTime;
 }
 
-void drawOverlay() {
+void drawOverlay(const scene::DrawFigures& scene) {
   OverlayState& o = overlayState;
   FrameState& f = frameState;
   const uint32_t t0 = platform::os::timeGetTime();
@@ -95,10 +94,10 @@ void drawOverlay() {
   if (o.fpsFrames < 999) ++o.fpsFrames;
   zuDraw::Print(o.overlayX, y, o.fpsText.c_str());
 
-  const uint32_t polygons = o.drawnIndices / 3;
-  zuDraw::Printf(o.overlayX, y + 12, "%ld ppf ( %ld pps )", static_cast<long>(polygons),
-                 static_cast<long>(static_cast<float>(polygons) * o.fps));
-  o.drawnIndices = 0;
+  const uint32_t polygons = scene.drawnIndices / 3;
+  o.polygonText = format("%ld ppf ( %ld pps )", static_cast<long>(polygons),
+                         static_cast<long>(static_cast<float>(polygons) * o.fps));
+  zuDraw::Print(o.overlayX, y + 12, o.polygonText.c_str());
 
   if (now - o.lastRefresh > 500) {
     o.cpuText = format("CPU %03d%% %s", f.cpuPercentCount ? f.cpuPercentSum / f.cpuPercentCount : 0,
@@ -139,12 +138,12 @@ void drawOverlay() {
     drawLogo(zuDraw::Width() - logo.width, zuDraw::Height() - logo.height);
   }
 
-  const MovieFigures& m = movieFigures;
-  zuDraw::Printf(o.overlayX, y, "MovieSize %dx%d", m.width, m.height);
+  // This build has no movie background: its lines show zeros.
+  zuDraw::Printf(o.overlayX, y, "MovieSize %dx%d", 0, 0);
   y += 12;
-  zuDraw::Printf(o.overlayX, y, "MovieDec %03dms", m.decodeMs);
+  zuDraw::Printf(o.overlayX, y, "MovieDec %03dms", 0);
   y += 12;
-  zuDraw::Printf(o.overlayX, y, "Filter %03dms (Min %03dms)", m.filterMs, m.filterMinMs);
+  zuDraw::Printf(o.overlayX, y, "Filter %03dms (Min %03dms)", 0, 0);
   y += 12;
   zuDraw::Printf(o.overlayX, y, "This Text %03dms", o.overlayMs);
 

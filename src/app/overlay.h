@@ -2,7 +2,7 @@
 // buffer after the scene and before presentation (frame rate and limiter, polygons,
 // adapter, video memory, flake count, processor and graphics-processor use, vertical
 // sync, slow motion, presentation time, movie figures, the overlay's own time), and the
-// logo beside it.
+// logo beside it. The polygon line shows the figures of the frame's render step.
 //
 // The limit texts are formatted only when their settings change, the use figures every
 // 500 ms and the memory figure every fourth of those; every frame only prints.
@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "scene/scene.h"
 
 struct OverlayState {
   int32_t overlayX = 0;
@@ -19,7 +21,7 @@ struct OverlayState {
   int32_t cachedFpsLimiter = 0, cachedCpuUse = 0, cachedGpuUse = 0, cachedDrawNumPer4 = 0, cachedWaitVB = 0;
   int32_t cacheValid = 0;
 
-  std::string fpsText, cpuText, gpuText, vramText;
+  std::string fpsText, polygonText, cpuText, gpuText, vramText;
 
   int32_t fpsFrames = 0;
   float fps = 0.0f;
@@ -28,20 +30,12 @@ struct OverlayState {
   int32_t refreshed = 0;  // 0 until the first overlay set lastRefresh
   int32_t refreshCount = 0;
   int32_t overlayMs = 0;
-  // Vertex indices drawn since the last overlay; the scene step adds every indexed draw.
-  uint32_t drawnIndices = 0;
 };
 
 extern OverlayState overlayState;
 
 // Back to the start values, with the rate's first update at `startTime`.
 void resetOverlay(uint32_t startTime);
-void drawOverlay();
-
-// The movie figures the overlay prints (the movie background fills them in).
-struct MovieFigures {
-  int32_t width = 0, height = 0;
-  int32_t decodeMs = 0;
-  int32_t filterMs = 0, filterMinMs = 0;
-};
-extern MovieFigures movieFigures;
+// The column for this frame; `scene` is what the frame's render step drew (nothing when
+// the frame had no scene).
+void drawOverlay(const scene::DrawFigures& scene);

@@ -68,6 +68,26 @@ int lookAtMatrix(const float eye[3], const float target[3], const float up[3], z
 
 }  // namespace scene
 
+void scene::setStartView() {
+  const float w = static_cast<float>(zuDraw::Width()), h = static_cast<float>(zuDraw::Height());
+  zu4D::SetProjection(1.0f, 30.0f, w > 0 ? h / w : 1.0f, 0.1597222f * 3.14159265f);
+  zu4D::MeshObject& camera = zu4D::Mesh(0);
+  // A stereo frame leaves the camera on an eye; the start looks from the axis.
+  camera.position[0] = camera.position[1] = 0.0f;
+  camera.position[2] = 6.0f;
+  zu4D::D3DMATRIX move = zu4D::Identity();
+  move.m[3][2] = 6.0f;
+  zu4D::D3DMATRIX product;
+  zu4D::MatrixMultiply(product, camera.transform, move);
+  camera.transform = product;
+  zu4D::InitTransforms();
+  zu4D::SetZEnable(0);
+  zu4D::SetZWrite(0);
+  zu4D::SetSpecular(0);
+  zu4D::SetShadeMode(2);
+  if (settings.ANTIALIAS == 1) zu4D::SetAntialias(1);
+}
+
 int lookAtOrigin(const float target[3], const float up[3]) {
   const zu4D::MeshObject& camera = zu4D::Mesh(0);
   float* eye = scene::eyePoint;

@@ -2,8 +2,6 @@
 // tiles of its pre-built frame, then the frame decoration.
 #include <cmath>
 
-#include "app/frame_state.h"
-#include "app/overlay.h"
 #include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "scene/scene.h"
@@ -17,6 +15,13 @@ bool worldReady = false;
 
 constexpr float kTileSteps[2] = {0, 2};
 
+// One render step's inputs, its figures and its draws since the last short wait.
+struct Pass {
+  const scene::FrameInputs& in;
+  scene::DrawFigures figures;
+  int32_t drawsSinceYield = 0;
+};
+
 void blendOff() { scene::sceneDevice().setRenderState(scene::RS_ALPHABLENDENABLE, 0); }
 
 // Sets a texture through the cache's current texture.
@@ -27,7 +32,7 @@ void useTexture(int32_t texture) {
   scene::sceneDevice().setTexture(texture);
 }
 
-void drawDecoration() {
+void drawDecoration(Pass& pass) {
   using namespace scene;
   SceneDevice& device = sceneDevice();
   device.setRenderState(RS_ALPHABLENDENABLE, 1);
@@ -39,7 +44,7 @@ void drawDecoration() {
     zu4D::Mesh(first).scale[0] = 0.5f;
     zu4D::Object::Scale(first);
   }
-  const float fade = frameState.fadeIn;
+  const float fade = pass.in.fadeIn;
   for (int i = 0; i < 2; ++i) {
     const int index = i == 0 ? first : second;
     if (!index) continue;
@@ -57,7 +62,7 @@ void drawDecoration() {
     useTexture(o.texture);
     device.setMaterial(o.material);
     device.drawIndexedPrimitiveVB(o.vertexBuffer, 0, o.vertexCount, o.indices, o.indexCount);
-    overlayState.drawnIndices += o.indexCount;  // the overlay's polygon line counts indexed draws
+    pass.figures.drawnIndices += o.indexCount;  // the overlay's polygon line counts indexed draws
     zu4D::Cache().vertexCounter += o.vertexCount;
   }
   applySceneStates();
@@ -83,31 +88,32 @@ void trimUpper(int index) {
   r.drawCount = uint16_t(r.drawCount - r.halfCount);
 }
 
-void drawSlot(int k) {
+void drawSlot(Pass& pass, int k) {
   using namespace scene;
   SceneDevice& device = sceneDevice();
   const bool petals = settings.SAKURA == 1;
-  const int level = frameState.objectFade[k];
+  const scene::FrameInputs& in = pass.in;
+  const int level = in.objectFade[k];
   if (level == 0) return;
   const float l =
       petals || level == 10 ? 1.0f : 1.0f - std::cos(float(level) * 0.1f * 90.0f * 0.017453277777777776f);
 
   const int o = objectFrameOffset[k];
-  int e = (o + frameState.frameIndex) % 100;
-  if (petals && settings.SLOWMOTION != 0) e = e + 100 * frameState.subFrame;
+  int e = (o + in.frameIndex) % 100;
+  if (petals && settings.SLOWMOTION != 0) e = e + 100 * in.subFrame;
   const int a = petals ? petalFrames[e] : flakeFrames[e];
   const int b = petals ? 0 : crystalFrames[e];
   if (!a) return;
   const DrawRecord& ra = drawRecords[a];
 
   if (!petals) {
-    const float v = objectShade[o] * frameState.fadeIn;
+    const float v = objectShade[o] * in.fadeIn;
     zu4D::D3DMATERIAL7& m0 = sceneMaterials[0];
     m0.ambient.r = m0.ambient.g = m0.ambient.b = v * l;
     m0.emissive.r = m0.emissive.g = m0.emissive.b = 0.5f * v * l;
     zu4D::D3DMATERIAL7& m1 = sceneMaterials[1];
-    m1.ambient.r = m1.ambient.g = m1.ambient.b = frameState.fadeIn * l;
-    m1.emissive.r = m1.emissive.g = m1.emissive.b = frameState.fadeIn * l;
+    m1.ambient.r = m1.ambient.g = m1.ambient.b = in.fadeIn * l;
+    m1.emissive.r = m1.emissive.g = m1.emissive.b = in.fadeIn * l;
   }
   objectWorld.m[3][2] = objectDepth[o];
   int setTexture = petals ? 0 : 1;
@@ -155,9 +161,12 @@ void drawSlot(int k) {
       device.setTransform(TS_WORLD, objectWorld);
       drawObjectTile(o, e, setTexture);
       setTexture = 0;
-      if (++frameState.drawYieldCount > frameState.yieldInterval) {
-        waitMicro(1, 1);
-        frameState.drawYieldCount = 0;
+      if (++pass.drawsSinceYield > in.yieldInterval) {
+        if (in.yield) {
+          in.yield();
+          ++pass.figures.yields;
+        }
+        pass.drawsSinceYield = 0;
       }
     }
     if (trimmed) {
@@ -194,10 +203,11 @@ void drawObjectTile(int object, int entry, int setTexture) {
   zu4D::Cache().vertexCounter += r.drawCount;
 }
 
-void renderScene() {
+scene::DrawFigures renderScene(const scene::FrameInputs& inputs) {
   scene::SceneDevice& device = scene::sceneDevice();
+  Pass pass{inputs, {}, 0};
   zu4D::Cache().currentTexture = 0xFFFF;
-  if (!device.beginScene()) return;
+  if (!device.beginScene()) return pass.figures;
   for (int eye = 0; eye <= (settings.STEREOEYE_CROSS == 1 ? 1 : 0); ++eye) {
     if (settings.STEREOEYE_CROSS == 1) setEyeCamera(eye);
     if (settings.SAKURA == 1) {
@@ -208,9 +218,10 @@ void renderScene() {
       objectWorld = zu4D::Identity();
       worldReady = true;
     }
-    frameState.drawYieldCount = 0;
-    for (int k = 0; k < 100; ++k) drawSlot(k);
-    if (settings.FRAME == 1) drawDecoration();
+    pass.drawsSinceYield = 0;
+    for (int k = 0; k < 100; ++k) drawSlot(pass, k);
+    if (settings.FRAME == 1) drawDecoration(pass);
   }
   device.endScene();
+  return pass.figures;
 }

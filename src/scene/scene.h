@@ -3,14 +3,16 @@
 // depths), its bitmaps, the camera and stereo pair, the scene's blend states, and the
 // drawing of the scene in every frame.
 //
-// The frame driver calls buildFlakeField once (after the projection and camera are set),
-// renderScene every frame, and moves objectSwayOffset / objectFallOffset between frames.
-// The values the scene reads from the frame driver live in app/frame_state.h.
+// The initialisation sequence calls setStartView, buildFlakeField and prepare once; the
+// frame driver calls renderScene with its FrameInputs every frame, shows the DrawFigures it
+// returns in the overlay, and then calls advance. Data goes one way: the scene reads the
+// settings and what it is passed, and never the program's own records.
 //
 // Limits: one field per process, built once; at most 2730 flakes per pattern (16-bit
 // vertex counts). Results follow the library's convention: 1 success, 0 failure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "gfx/d3d/zu_4d.h"
@@ -98,13 +100,82 @@ void flakeBitmapNames(const char** fileName, const char** resourceName);
 
 // ---- Camera, stereo view and scene states ----------------------------------------------
 
+namespace scene {
+// The view of the start: the mono projection over the whole display, the camera 6 units in
+// front of depth 0, and the device's default states for the scene (no depth buffer, no
+// specular, flat shading, antialiasing when set).
+void setStartView();
+}  // namespace scene
+
 void setEyeCamera(int eye);
 int lookAtOrigin(const float target[3], const float up[3]);
 void applySceneStates();
 
+// ---- Per-object constants and the animation --------------------------------------------
+
+// Per draw slot: the flake object it draws, 99 - 10 x (i mod 10) - (i div 10), which is
+// also that object's frame offset.
+extern int32_t objectFrameOffset[100];
+// Per flake object: its brightness.
+extern float objectShade[100];
+
+namespace scene {
+
+// The animation between frames: motion constants, the sway and bob tables, the sway phase,
+// the frame index into the 100 looping frames and the slow-motion sub-frame.
+struct Animation {
+  // Motion constants (prepare).
+  float flakeScale = 0.0f;
+  float swayAmplitude = 0.0f;
+  float bobAmplitude = 0.0f;
+  float fallStep = 0.0f;
+
+  float swayPhase = 0.0f;  // degrees, 0..360
+  float swayTable[360] = {};
+  float bobTable[100] = {};
+  int32_t tablesBuilt = 0;  // the tables are built at the first advance
+  int32_t frameIndex = 0;   // 0..99
+  int32_t subFrame = 0;     // 0..3
+  int32_t slowCounter = 0;
+  int32_t lastSlowMotion = 0;
+};
+Animation& animation();
+
+// Once after the field is built (or left out): the per-object constants, the motion
+// constants with the animation at its start, and the device and scene states of the first
+// frame.
+void prepare();
+// Between frames: the wind and fall of every flake object, the frame index and sub-frame,
+// the sway phase.
+void advance();
+
+}  // namespace scene
+
 // ---- The render step -------------------------------------------------------------------
 
-void renderScene();
+namespace scene {
+
+// What the frame driver passes the render step every frame.
+struct FrameInputs {
+  float fadeIn = 1.0f;                    // 0..1, the start-up fade
+  std::array<int32_t, 100> objectFade{};  // per draw slot, 0 (not drawn) .. 10 (fully drawn)
+  int32_t frameIndex = 0;                 // 0..99
+  int32_t subFrame = 0;                   // 0..3, petals in slow motion
+  // The short wait made after more than yieldInterval draws since the last one (none when
+  // null), so the drawing never holds the processor for long.
+  int32_t yieldInterval = 10;
+  void (*yield)() = nullptr;
+};
+
+// What one render step drew, for the overlay.
+struct DrawFigures {
+  uint32_t drawnIndices = 0;  // vertex indices of the indexed draws (the decoration)
+  int32_t yields = 0;         // short waits made
+};
+
+}  // namespace scene
+
+scene::DrawFigures renderScene(const scene::FrameInputs& inputs);
 void drawObjectTile(int object, int entry, int setTexture);
 // Forgets the render step's own state (the object world matrix), as at start.
 void resetRenderScene();

@@ -1,6 +1,6 @@
 // The frame driver on the virtual clock with the headless window backend: throttles,
-// limiter, fade-in, the stepwise change of drawn objects, the animation's slow motion,
-// the warm-up and the wallpaper mode's covered-display check.
+// limiter, fade-in, the stepwise change of drawn objects, the warm-up and the wallpaper
+// mode's covered-display check.
 #include "app/frame_driver.h"
 
 #include <gtest/gtest.h>
@@ -292,70 +292,6 @@ TEST_F(FrameDriver, RestoringAllObjectsFadesEvenSlotsInFromSlot98) {
     EXPECT_EQ(h.settled[i] - h.firstChange[i], 9) << i;
   }
   EXPECT_EQ(h.firstChange[99], 0);
-}
-
-// ---- The animation --------------------------------------------------------------------------
-
-class Animation : public FrameDriver {
- protected:
-  void SetUp() override {
-    FrameDriver::SetUp();
-    for (int i = 0; i < 100; ++i) {
-      objectDepth[i] = 0.0f;
-      objectHalfWidth[i] = objectHalfHeight[i] = 1e6f;
-      objectSwayOffset[i] = objectFallOffset[i] = 0.0f;
-    }
-    flakeScale = 1.0f;
-    swayAmplitude = 0.04f;
-    bobAmplitude = 0.02f;
-    fallStep = 0.02f;
-  }
-};
-
-TEST_F(Animation, PetalSlowMotionX4AdvancesEveryFourthFrameAtAQuarterOfTheSpeed) {
-  advanceAnimation();  // normal speed, for the reference increments
-  const float sway1 = objectSwayOffset[5], fall1 = objectFallOffset[5];
-  EXPECT_EQ(frameState.frameIndex, 1);
-  EXPECT_FLOAT_EQ(frameState.swayPhase, 0.1f);
-
-  frameState = FrameState{};
-  for (int i = 0; i < 100; ++i) objectSwayOffset[i] = objectFallOffset[i] = 0.0f;
-  settings.SAKURA = 1;
-  settings.SLOWMOTION = 2;
-  std::vector<int> index, sub;
-  for (int frame = 0; frame < 8; ++frame) {
-    advanceAnimation();
-    index.push_back(frameState.frameIndex);
-    sub.push_back(frameState.subFrame);
-  }
-  EXPECT_EQ(index, (std::vector<int>{0, 0, 0, 1, 1, 1, 1, 2}));
-  EXPECT_EQ(sub, (std::vector<int>{1, 2, 3, 0, 1, 2, 3, 0}));
-  EXPECT_NEAR(frameState.swayPhase, 8 * 0.025f, 1e-6);
-  EXPECT_NEAR(objectSwayOffset[5], 8 * sway1 / 4, 1e-6);
-  EXPECT_NEAR(objectFallOffset[5], 8 * fall1 / 4, 1e-6);
-}
-
-TEST_F(Animation, SlowMotionX2AndOtherKindsIgnoreIt) {
-  settings.SAKURA = 1;
-  settings.SLOWMOTION = 1;
-  for (int frame = 0; frame < 6; ++frame) advanceAnimation();
-  EXPECT_EQ(frameState.frameIndex, 3);
-  EXPECT_NEAR(frameState.swayPhase, 6 * 0.05f, 1e-6);
-
-  frameState = FrameState{};
-  settings.SAKURA = 0;  // snow has no slow motion
-  for (int frame = 0; frame < 6; ++frame) advanceAnimation();
-  EXPECT_EQ(frameState.frameIndex, 6);
-}
-
-TEST_F(Animation, OffsetsWrapInsideTheObjectAndFrameIndexLoops) {
-  objectHalfWidth[0] = 0.05f;  // one sway step of 0.04 twice leaves it
-  objectHalfHeight[0] = 0.05f;
-  for (int frame = 0; frame < 2; ++frame) advanceAnimation();
-  EXPECT_NEAR(objectSwayOffset[0], 0.08f - 0.1f, 1e-6);
-  EXPECT_LE(std::fabs(objectFallOffset[0]), 0.05f);
-  for (int frame = 0; frame < 98; ++frame) advanceAnimation();
-  EXPECT_EQ(frameState.frameIndex, 0);
 }
 
 // ---- A frame with a display: the processor throttle after a 20 ms frame ---------------------

@@ -51,7 +51,7 @@ TEST_F(Overlay, LimitTextsFollowTheirSettings) {
     settings.GPUUSE = c.gpu;
     settings.DRAWNUM_PER4 = c.drawNum;
     settings.WAITVB = c.waitVB;
-    drawOverlay();  // the cache follows a change at the next overlay
+    drawOverlay({});  // the cache follows a change at the next overlay
     EXPECT_EQ(overlayState.limiterText, c.limiterText);
     EXPECT_EQ(overlayState.cpuLimitText, c.cpuText);
     EXPECT_EQ(overlayState.gpuLimitText, c.gpuText);
@@ -61,39 +61,39 @@ TEST_F(Overlay, LimitTextsFollowTheirSettings) {
 }
 
 TEST_F(Overlay, RateStartsAtZeroAndMovesInHalves) {
-  drawOverlay();
+  drawOverlay({});
   EXPECT_EQ(overlayState.fpsText, "0.0 fps (Limit 30 fps)");
   // 33 ms frames: the text stays until 2000 ms have passed, then shows frames x 0.5.
   const std::string first = overlayState.fpsText;
   int frames = 1;
   for (uint32_t t = 33; t < 2000; t += 33) {
     platform::os::advanceClock(33);
-    drawOverlay();
+    drawOverlay({});
     ++frames;
     EXPECT_EQ(overlayState.fpsText, first) << t;
   }
   platform::os::advanceClock(33);
-  drawOverlay();  // at 2013 ms
+  drawOverlay({});  // at 2013 ms
   EXPECT_EQ(overlayState.fps, frames * 0.5f);
   EXPECT_EQ(overlayState.fpsText, "30.5 fps (Limit 30 fps)");
   settings.FPSLIMITER = 0;
   platform::os::advanceClock(2000);
-  drawOverlay();
+  drawOverlay({});
   EXPECT_EQ(overlayState.fpsText, "0.5 fps (NoLimit)");  // one frame in the last two seconds
 }
 
 TEST_F(Overlay, UseFiguresRefreshAfterHalfASecond) {
-  drawOverlay();
+  drawOverlay({});
   frameState.cpuPercentSum = 150;
   frameState.cpuPercentCount = 3;
   frameState.gpuBusyTotal = 30;
   frameState.wallTotal = 120;
   settings.CPUUSE = 7;
   platform::os::advanceClock(500);
-  drawOverlay();
+  drawOverlay({});
   EXPECT_EQ(overlayState.cpuText, "");  // not more than 500 ms yet
   platform::os::advanceClock(1);
-  drawOverlay();
+  drawOverlay({});
   EXPECT_EQ(overlayState.cpuText, "CPU 050% (Limit 70%)");
   EXPECT_EQ(overlayState.gpuText, "GPU 025% (No Limit)");
   EXPECT_EQ(overlayState.vramText, "VRAM Free/Total 0.000 MB/0.000 MB");  // no driver figures here
@@ -102,22 +102,31 @@ TEST_F(Overlay, UseFiguresRefreshAfterHalfASecond) {
   EXPECT_EQ(frameState.gpuBusyTotal, 0);
   EXPECT_EQ(frameState.wallTotal, 0);
   platform::os::advanceClock(501);
-  drawOverlay();
+  drawOverlay({});
   EXPECT_EQ(overlayState.gpuText, "GPU 100% (No Limit)");  // no wall time measured
   EXPECT_EQ(overlayState.refreshCount, 2);
 }
 
-TEST_F(Overlay, PolygonCountIsConsumedEveryOverlay) {
-  overlayState.drawnIndices = 3000;
-  drawOverlay();
-  EXPECT_EQ(overlayState.drawnIndices, 0u);
+TEST_F(Overlay, PolygonLineShowsTheFiguresOfTheFrame) {
+  scene::DrawFigures figures;
+  figures.drawnIndices = 3000;
+  drawOverlay(figures);
+  EXPECT_EQ(overlayState.polygonText, "1000 ppf ( 0 pps )");  // no rate measured yet
+  for (int frame = 0; frame < 61; ++frame) {
+    platform::os::advanceClock(33);
+    drawOverlay(figures);
+  }
+  EXPECT_EQ(overlayState.fps, 30.5f);
+  EXPECT_EQ(overlayState.polygonText, "1000 ppf ( 30500 pps )");
+  drawOverlay({});  // a frame without a scene
+  EXPECT_EQ(overlayState.polygonText, "0 ppf ( 0 pps )");
 }
 
 TEST_F(Overlay, DrawnObjectChangeShowsAtTheNextFrame) {
-  drawOverlay();
+  drawOverlay({});
   EXPECT_EQ(overlayState.countText, "12500");
   settings.DRAWNUM_PER4 = 2;
-  drawOverlay();
+  drawOverlay({});
   EXPECT_EQ(overlayState.countText, "12500 x 2/4");
 }
 
@@ -146,7 +155,7 @@ TEST_F(OverlayOnDisplay, ColumnStartsAtTheShareOfTheDisplaySize) {
   zuDraw::LoadFont();
   settings.SHOWFPS_X = 0.5f;
   settings.SHOWFPS_Y = 0.25f;
-  drawOverlay();
+  drawOverlay({});
   EXPECT_EQ(overlayState.overlayX, 512);
   EXPECT_EQ(overlayState.overlayY, 16);
 }

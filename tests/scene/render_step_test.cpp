@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "scene_fixture.h"
@@ -29,7 +30,7 @@ TEST_F(RenderStep, BackToFrontWithinFourHundredDraws) {
   ASSERT_EQ(build(), 1);
   RecordingDevice d;
   scene::setSceneDevice(&d);
-  renderScene();
+  render();
   EXPECT_EQ(d.calls.front().kind, Call::Begin);
   EXPECT_EQ(d.calls.back().kind, Call::End);
   const std::vector<float> z = drawDepths(d);
@@ -51,6 +52,63 @@ TEST_F(RenderStep, BackToFrontWithinFourHundredDraws) {
     }
 }
 
+TEST_F(RenderStep, ReportsTheDecorationsIndicesForTheOverlay) {
+  openScene();
+  ASSERT_EQ(build(), 1);
+  struct Case {
+    int stereo, frame;
+  } cases[] = {{0, 1}, {1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    settings.STEREOEYE_CROSS = c.stereo;
+    settings.FRAME = c.frame;
+    RecordingDevice d;
+    scene::setSceneDevice(&d);
+    const scene::DrawFigures figures = render();
+    uint32_t indices = 0;
+    for (const Call& call : d.calls)
+      if (call.kind == Call::DrawIndexed) indices += call.b;
+    EXPECT_EQ(figures.drawnIndices, indices) << "stereo " << c.stereo << " frame " << c.frame;
+    EXPECT_EQ(indices > 0, c.frame == 1);
+    scene::setSceneDevice(nullptr);
+  }
+}
+
+int yieldsMade = 0;
+void countYield() { ++yieldsMade; }
+
+TEST_F(RenderStep, YieldsAfterMoreThanTheIntervalOfDrawsPerEye) {
+  openScene();
+  ASSERT_EQ(build(), 1);
+  struct Case {
+    int stereo, interval;
+  } cases[] = {{0, 10}, {0, 15}, {1, 10}, {0, 1000}};
+  for (const Case& c : cases) {
+    settings.STEREOEYE_CROSS = c.stereo;
+    RecordingDevice d;
+    scene::setSceneDevice(&d);
+    inputs.yieldInterval = c.interval;
+    inputs.yield = countYield;
+    yieldsMade = 0;
+    const scene::DrawFigures figures = render();
+    // The count starts again with each eye; the decoration's draws do not count.
+    int expected = 0, draws = 0;
+    for (const Call& call : d.calls) {
+      if (call.kind == Call::Transform && call.a == scene::TS_VIEW) draws = 0;  // the next eye
+      if (call.kind == Call::Draw && ++draws > c.interval) {
+        ++expected;
+        draws = 0;
+      }
+    }
+    EXPECT_EQ(yieldsMade, expected) << "stereo " << c.stereo << " interval " << c.interval;
+    EXPECT_EQ(figures.yields, expected);
+    EXPECT_EQ(expected > 0, c.interval < 1000);
+    // Without a wait to make, none is counted.
+    inputs.yield = nullptr;
+    EXPECT_EQ(render().yields, 0);
+    scene::setSceneDevice(nullptr);
+  }
+}
+
 TEST_F(RenderStep, DrawMaskThreeDrawsEveryFourthSlot) {
   openScene();
   settings.DRAWNUM_PER4 = 1;
@@ -58,7 +116,7 @@ TEST_F(RenderStep, DrawMaskThreeDrawsEveryFourthSlot) {
   ASSERT_EQ(settings.drawMask, 3);
   RecordingDevice d;
   scene::setSceneDevice(&d);
-  renderScene();
+  render();
   std::set<float> expected;
   for (int k = 3; k < 100; k += 4) expected.insert(objectDepth[objectFrameOffset[k]]);
   const std::vector<float> z = drawDepths(d);
@@ -73,7 +131,7 @@ TEST_F(RenderStep, TrimsHalfPatternsAndRestores) {
   for (int o = 0; o < 100; ++o) objectFallOffset[o] = -0.9f * objectHalfHeight[o];
   RecordingDevice d;
   scene::setSceneDevice(&d);
-  renderScene();
+  render();
   int halves = 0;
   for (const Call& c : d.calls)
     if (c.kind == Call::Draw && (c.a == 372 || c.b == 372)) ++halves;
@@ -84,11 +142,11 @@ TEST_F(RenderStep, TrimsHalfPatternsAndRestores) {
 TEST_F(RenderStep, SlotFadeAndFadeInSetTheMaterials) {
   openScene();
   ASSERT_EQ(build(), 1);
-  for (int k = 0; k < 100; ++k) frameState.objectFade[k] = k == 99 ? 5 : 0;
-  frameState.fadeIn = 0.5f;
+  for (int k = 0; k < 100; ++k) inputs.objectFade[k] = k == 99 ? 5 : 0;
+  inputs.fadeIn = 0.5f;
   RecordingDevice d;
   scene::setSceneDevice(&d);
-  renderScene();
+  render();
   const int o = objectFrameOffset[99];
   const float l = 1 - std::cos(5 * 0.1f * 90 * 0.017453277777777776f);
   const float v = objectShade[o] * 0.5f;
@@ -106,7 +164,7 @@ TEST_F(RenderStep, FailedBeginSceneDrawsNothing) {
   RecordingDevice d;
   d.beginResult = 0;
   scene::setSceneDevice(&d);
-  renderScene();
+  render();
   ASSERT_EQ(d.calls.size(), 1u);
   EXPECT_EQ(d.calls[0].kind, Call::Begin);
 }
@@ -119,7 +177,7 @@ TEST_F(RenderStep, WireframeHandPaintedIsUntexturedLines) {
   ASSERT_EQ(build(), 1);
   RecordingDevice d;
   scene::setSceneDevice(&d);
-  renderScene();
+  render();
   int textures = 0;
   for (const Call& c : d.calls)
     if (c.kind == Call::Texture) {
@@ -138,7 +196,7 @@ TEST_F(RenderStep, StereoDrawsBothEyesAndEndsOnTheRightHalf) {
   ASSERT_EQ(build(), 1);
   RecordingDevice d;
   scene::setSceneDevice(&d);
-  renderScene();
+  render();
   EXPECT_EQ(d.count(Call::Begin), 1);
   EXPECT_EQ(d.count(Call::DrawIndexed), 4);  // the decoration, once per eye
   const zu4D::RenderStateCache& c = zu4D::Cache();
@@ -155,7 +213,7 @@ TEST_F(RenderStep, DecorationStatesThenSceneStatesAgain) {
   ASSERT_EQ(build(), 1);
   RecordingDevice d;
   scene::setSceneDevice(&d);
-  renderScene();
+  render();
   ASSERT_EQ(d.count(Call::DrawIndexed), 2);
   // After the decoration the scene's blend comes back: source alpha, inverse source colour.
   uint32_t src = 0, dst = 0, key = 1;
@@ -177,8 +235,8 @@ TEST_F(RenderStep, FadeInZeroLeavesTheBackground) {
   settings.FRAME = 0;
   ASSERT_EQ(build(), 1);
   paint(zuDraw::BackBuffer(), [](int, int) { return 0x606060u; });
-  frameState.fadeIn = 0;
-  renderScene();
+  inputs.fadeIn = 0;
+  render();
   for (uint32_t p : screen()) ASSERT_EQ(p, 0x606060u);
 }
 
@@ -187,7 +245,7 @@ TEST_F(RenderStep, FlakesBrightenTheBackground) {
   settings.FRAME = 0;
   ASSERT_EQ(build(), 1);
   paint(zuDraw::BackBuffer(), [](int, int) { return 0x606060u; });
-  renderScene();
+  render();
   int brighter = 0;
   for (uint32_t p : screen()) {
     const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
@@ -205,7 +263,7 @@ TEST_F(RenderStep, PetalsArePink) {
   settings.FRAME = 0;
   ASSERT_EQ(build(), 1);
   zuDraw::Clear();
-  renderScene();
+  render();
   int drawn = 0;
   for (uint32_t p : screen()) {
     const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
@@ -224,7 +282,7 @@ TEST_F(RenderStep, WireframeDrawsLines) {
   settings.FRAME = 0;
   ASSERT_EQ(build(), 1);
   zuDraw::Clear();
-  renderScene();
+  render();
   int drawn = 0;
   for (uint32_t p : screen()) drawn += p != 0;
   EXPECT_GT(drawn, 20);

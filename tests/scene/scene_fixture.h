@@ -1,16 +1,12 @@
-// The 3D device on a small headless display with the camera and projection of the start,
-// the settings at their defaults, and the flake field built from a fixed seed; plus a
-// device that records the scene's calls instead of drawing.
+// The 3D device on a small headless display with the start view the program sets, the
+// settings at their defaults, and the flake field built from a fixed seed and prepared as
+// the program does; plus a device that records the scene's calls instead of drawing.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
 #include <vector>
 
-#include "app/frame_state.h"
-#include "app/initialise.h"
 #include "config/app_state.h"
 #include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
@@ -38,7 +34,7 @@ class SceneTest : public zu4dtest::DeviceTest {
     DeviceTest::SetUp();
     resetSettings();
     resetAppState();
-    frameState = FrameState{};
+    inputs = scene::FrameInputs{};
     resetRenderScene();
     bitmapFromFile = 0;
     capturedSeeds().clear();
@@ -50,38 +46,31 @@ class SceneTest : public zu4dtest::DeviceTest {
     DeviceTest::TearDown();
   }
 
-  // The display and device, the projection and the camera as the start sets them.
+  // The display and device, and the view the start sets.
   void openScene(int w = 64, int h = 48) {
     open(w, h, 32);
-    zu4D::SetProjection(1.0f, 30.0f, float(h) / float(w), 0.1597222f * std::numbers::pi_v<float>);
-    zu4D::MeshObject& camera = zu4D::Mesh(0);
-    camera.position[2] = 6.0f;
-    zu4D::D3DMATRIX move = zu4D::Identity();
-    move.m[3][2] = 6.0f;
-    zu4D::MatrixMultiply(camera.transform, camera.transform, move);
-    zu4D::InitTransforms();
-    zu4D::SetZEnable(0);
-    zu4D::SetZWrite(0);
-    zu4D::SetSpecular(0);
-    zu4D::SetShadeMode(2);
+    scene::setStartView();
   }
 
-  // Builds the field from seed 1 and everything the first frame needs.
+  // Builds the field from seed 1, prepares the scene, and sets the inputs of a frame after
+  // the warm-up and the fade-in.
   int build() {
     settings.flakesPerObject = flakesPerObjectFor(settings.SNOWNUM);
     settings.drawMask = drawMaskFor(settings.DRAWNUM_PER4);
     seedRandom(1);
     const int ok = buildFlakeField();
-    fillObjectFrameOffsets();
-    computeObjectShading();
-    computeMotionConstants();
-    applySceneStates();
+    scene::prepare();
     for (int i = 0; i < 100; ++i)
-      frameState.objectFade[i] = (i & settings.drawMask) == settings.drawMask ? 10 : 0;
-    frameState.fadeIn = 1.0f;
-    frameState.yieldInterval = 1000;
+      inputs.objectFade[i] = (i & settings.drawMask) == settings.drawMask ? 10 : 0;
+    inputs.fadeIn = 1.0f;
+    inputs.yieldInterval = 1000;
     return ok;
   }
+
+  // One render step with `inputs`.
+  scene::DrawFigures render() { return renderScene(inputs); }
+
+  scene::FrameInputs inputs;
 
   // The vertices of a built entry, as written into its buffer.
   template <class V>

@@ -8,11 +8,11 @@
 // sleepMs(), timerWait() and advanceClock(), and is kept in microseconds so that many short
 // waits add up exactly and a run is reproducible.
 //
-// The short timer wait (timerWait) is what the frame driver's waitMicro(us, ms) stands on.
+// The short timer wait (timerWait) is what the frame driver's waitMicro() stands on.
 // Real clock: a high-resolution sleep of `micro` microseconds but at least 1 ms (clock_nanosleep,
 // with the thread's timer slack lowered to 1 ns where allowed); shorter waits would make the
 // throttle loops spin. Virtual clock: the wait rounded up to whole milliseconds, at least 1 ms, because the
-// timer the frame loops were written against had a resolution of 1 ms; a throttle loop "waitMicro(1, 1) until
+// timer the frame loops were written against had a resolution of 1 ms; a throttle loop "waitMicro() until
 // N ms have passed" therefore takes exactly N waits.
 //
 // Files. Names are bytes (UTF-8 in practice). Nothing here ever overwrites an existing file:
