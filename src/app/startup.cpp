@@ -42,9 +42,7 @@ std::string envOr(const char* name, const char* fallback) {
 void loadSettings(int32_t wallpaperMode) {
   resetSettings();
   settings.wallpaperMode = wallpaperMode;
-  readSettings("vyrel2.ini");
-  settings.CONFETTI = platform::profile::getInt("vyrel2", "CONFETTI", 0, settingsPath("vyrel2.ini"));
-  settings.flakesPerObject = flakesPerObjectFor(settings.SNOWNUM);
+  readStartupSettings("vyrel2.ini");
 }
 
 platform::os::PriorityClass priorityFor(int32_t value) {

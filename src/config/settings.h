@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct DisplayMode {
   int32_t width = 0;
@@ -25,57 +26,61 @@ struct DisplayModeTable {
 };
 
 struct Settings {
+  // Starts from the defaults of the settings table (settings_table.cpp), where each key's
+  // default is given once.
+  Settings();
+
   // Main section "Vyrel2", in reading order.
-  int32_t WIDTH = 0;
-  int32_t HEIGHT = 0;
-  int32_t COLORBIT = 0;
-  int32_t FORCESIZE = 0;
-  int32_t FORCECOLORBIT = 0;
-  int32_t BLUR_AND_NO_WINDCHANGE = 0;
-  int32_t HANDPAINTED = 0;
-  int32_t SNOWNUM = 5;
-  int32_t SNOWSIZE = 5;
-  int32_t DESKTOPBRIGHTNESS = 5;
-  int32_t WALLPAPERBLEND = 0;
-  int32_t SHADE = 1;
-  int32_t CPUUSE = 10;
-  int32_t FPSLIMITER = 1;
-  int32_t FPSLIMITFRAME = 30;
-  int32_t GPUUSE = 10;
-  int32_t BLACKANDWHITE = 1;
-  int32_t MOVESPEED = 5;
-  int32_t FALLSPEED = 5;
-  int32_t SHOWFPS = 0;
-  float SHOWFPS_X = 0.0f;
-  float SHOWFPS_Y = 0.0f;
-  int32_t WAITVB = 0;
-  int32_t CHECKMOUSE = 1;
-  int32_t CHECKKEYBOARD = 1;
-  int32_t STRIPELEMENTS = 1;
-  int32_t FARSNOW = 0;
-  int32_t LIGHTING = 1;
-  int32_t ADDBLEND = 0;
-  int32_t SAKURA = 0;
-  int32_t SAKURAEDGE = 0;
-  int32_t STEREOEYE_CROSS = 0;
-  int32_t WIREFRAME = 0;
-  int32_t PRIORITYCLASS = 0;
-  int32_t LOGOMODE = 0;
-  int32_t FRAME = 1;
+  int32_t WIDTH;
+  int32_t HEIGHT;
+  int32_t COLORBIT;
+  int32_t FORCESIZE;
+  int32_t FORCECOLORBIT;
+  int32_t BLUR_AND_NO_WINDCHANGE;
+  int32_t HANDPAINTED;
+  int32_t SNOWNUM;
+  int32_t SNOWSIZE;
+  int32_t DESKTOPBRIGHTNESS;
+  int32_t WALLPAPERBLEND;
+  int32_t SHADE;
+  int32_t CPUUSE;
+  int32_t FPSLIMITER;
+  int32_t FPSLIMITFRAME;
+  int32_t GPUUSE;
+  int32_t BLACKANDWHITE;
+  int32_t MOVESPEED;
+  int32_t FALLSPEED;
+  int32_t SHOWFPS;
+  float SHOWFPS_X;
+  float SHOWFPS_Y;
+  int32_t WAITVB;
+  int32_t CHECKMOUSE;
+  int32_t CHECKKEYBOARD;
+  int32_t STRIPELEMENTS;
+  int32_t FARSNOW;
+  int32_t LIGHTING;
+  int32_t ADDBLEND;
+  int32_t SAKURA;
+  int32_t SAKURAEDGE;
+  int32_t STEREOEYE_CROSS;
+  int32_t WIREFRAME;
+  int32_t PRIORITYCLASS;
+  int32_t LOGOMODE;
+  int32_t FRAME;
 
   // Read separately by start-up, never written.
-  int32_t CONFETTI = 0;
+  int32_t CONFETTI;
 
   // Wallpaper section "vyrel2 WallPaperMode" (outside wallpaper mode: these values).
-  int32_t SHOWICON = 1;
-  int32_t ANTIALIAS = 0;
-  int32_t DRAWNUM_PER4 = 4;
-  int32_t SLOWMOTION = 0;
-  int32_t Movie_EDGE = 0;
-  int32_t Movie_POSTERIZE = 80;
-  int32_t Movie_SATURATION = 100;
-  int32_t Movie_BRIGHTNESS = 100;
-  int32_t Movie_SEPIA = 0;
+  int32_t SHOWICON;
+  int32_t ANTIALIAS;
+  int32_t DRAWNUM_PER4;
+  int32_t SLOWMOTION;
+  int32_t Movie_EDGE;
+  int32_t Movie_POSTERIZE;
+  int32_t Movie_SATURATION;
+  int32_t Movie_BRIGHTNESS;
+  int32_t Movie_SEPIA;
 
   // Derived values.
   int32_t captureDesktop = 1;
@@ -109,16 +114,27 @@ std::string settingsPath(const std::string& fileName);
 // '\' -> '/': texts keep the original separators, files open with ours.
 std::string nativePath(const std::string& text);
 
+// Reads the file once and fills `settings` from the table: the main section, the mode list and,
+// in wallpaper mode, the overrides and the wallpaper section. Returns 1.
 int readSettings(const std::string& fileName);
+// Start-up's reading: readSettings, then the keys start-up reads itself (CONFETTI) from the same
+// reading of the file, then flakesPerObject.
+void readStartupSettings(const std::string& fileName);
+// The dialog's OK: the main section and the mode list. Returns 1.
 int writeSettings(const std::string& fileName);
+// The wallpaper mode's end: the wallpaper section.
 void writeWallpaperSettings();
 
 // drawMask from DRAWNUM_PER4: 0 -> 128 (none), 1 -> 3, 2 -> 1, otherwise 0 (all).
 int32_t drawMaskFor(int32_t drawNumPer4);
 
-// flakesPerObject from SNOWNUM: SNOWNUM cubed, or 2730 when that many flakes of 24
-// vertices would not fit in 16-bit indices.
+// The most flakes of 24 vertices one object's 16-bit indices reach.
+inline constexpr int32_t kMaxFlakesPerObject = 65535 / 24;  // 2730
+
+// flakesPerObject from SNOWNUM: SNOWNUM cubed, or kMaxFlakesPerObject when that many flakes
+// would not fit in 16-bit indices; 0 for a negative count.
 int32_t flakesPerObjectFor(int32_t snowNum);
 
-// Parses the recent-movie lines of the INI text into `settings.recentMovies`.
-void parseRecentMovies(const std::string& path);
+// The recent-movie list from the INI file's text lines: a line beginning with
+// "Movie_RecentFileName", its index n (0..7) read with "%s %d=", and the quoted path after it.
+std::array<std::string, 8> parseRecentMovies(std::string_view text);

@@ -7,6 +7,7 @@
 #include "app/shutdown.h"
 #include "config/app_state.h"
 #include "config/settings.h"
+#include "config/settings_table.h"
 #include "platform/display/modes.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"
@@ -24,17 +25,17 @@ constexpr char kWindowClass[] = "vyrel2 dialog";
 uintptr_t nativeDialog = 0;
 std::unique_ptr<NativeControls> nativeControls;
 
-// Slider id -> the setting it edits and its range; the meter is the id one less.
+// Slider id -> the key it edits; its range is the one the settings table offers. The meter is
+// the id one less.
 struct SliderSetting {
   int id;
-  int32_t Settings::*value;
-  int low, high;
+  const char* key;
+  int32_t Settings::*value() const { return std::get<int32_t Settings::*>(row().member); }
+  const SettingRow& row() const { return *mainSetting(key); }
 };
 constexpr SliderSetting kSliders[] = {
-    {1010, &Settings::SNOWNUM, 0, 13},        {1022, &Settings::SNOWSIZE, 1, 9},
-    {1005, &Settings::CPUUSE, 0, 10},         {1013, &Settings::DESKTOPBRIGHTNESS, 0, 10},
-    {1015, &Settings::WALLPAPERBLEND, 0, 10}, {1017, &Settings::MOVESPEED, 0, 10},
-    {1019, &Settings::FALLSPEED, 0, 10},
+    {1010, "SNOWNUM"},        {1022, "SNOWSIZE"},  {1005, "CPUUSE"},    {1013, "DESKTOPBRIGHTNESS"},
+    {1015, "WALLPAPERBLEND"}, {1017, "MOVESPEED"}, {1019, "FALLSPEED"},
 };
 
 struct CheckSetting {
@@ -127,7 +128,8 @@ const pd::Template& settingsTemplate() {
 
 std::string flakeCountText(int snowNum) {
   char text[32];
-  std::snprintf(text, sizeof text, "%d", snowNum * snowNum * snowNum * 100);
+  const int64_t n = snowNum;
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n * n * n * 100));
   return text;
 }
 
@@ -173,10 +175,11 @@ void initialiseControls(DialogControls& c) {
   for (const CheckSetting& k : kChecks) c.setChecked(k.id, s.*k.value != 0);
   c.setEnabled(1023, s.SAKURA != 0);
   for (const SliderSetting& k : kSliders) {
-    c.setRange(k.id - 1, k.low, k.high);
-    c.setPosition(k.id - 1, s.*k.value);
-    c.setRange(k.id, k.low, k.high);
-    c.setPosition(k.id, s.*k.value);
+    const SettingRow& row = k.row();
+    c.setRange(k.id - 1, row.offerLow, row.offerHigh);
+    c.setPosition(k.id - 1, s.*k.value());
+    c.setRange(k.id, row.offerLow, row.offerHigh);
+    c.setPosition(k.id, s.*k.value());
   }
   c.setText(1024, flakeCountText(s.SNOWNUM));
 }
@@ -197,15 +200,15 @@ void readControls(DialogControls& c) {
   }
   for (const CheckSetting& k : kChecks) s.*k.value = c.checked(k.id) ? 1 : 0;
   for (const SliderSetting& k : kSliders)
-    if (k.id != 1017 && k.id != 1019) s.*k.value = c.position(k.id);
+    if (k.id != 1017 && k.id != 1019) s.*k.value() = c.position(k.id);
 }
 
 intptr_t handleDialogMessage(DialogControls& c, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == win::WM_HSCROLL) {
     for (const SliderSetting& k : kSliders) {
       if (k.id != lParam) continue;
-      settings.*k.value = c.position(k.id);
-      c.setPosition(k.id - 1, settings.*k.value);
+      settings.*k.value() = c.position(k.id);
+      c.setPosition(k.id - 1, settings.*k.value());
       if (k.id == 1010) c.setText(1024, flakeCountText(settings.SNOWNUM));
     }
     return 1;

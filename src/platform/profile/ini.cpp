@@ -33,20 +33,26 @@ std::string_view stripQuotes(std::string_view s) {
   return s;
 }
 
-int parseInt(std::string_view text) {
+int64_t parseInt64(std::string_view text) {
   std::string_view s = trimBlanks(text);
   bool negative = false;
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  // Accumulate as a negative number so INT_MIN itself is reachable without overflow.
-  long long acc = 0;
-  const long long limit = -static_cast<long long>(INT_MIN);
+  // Accumulate the magnitude unsigned so INT64_MIN itself is reachable without overflow.
+  const uint64_t limit = uint64_t(INT64_MAX) + 1;
+  uint64_t acc = 0;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    acc = acc * 10 + (s[i] - '0');
-    if (acc > limit) acc = limit;  // saturate; further digits cannot bring it back
+    const unsigned digit = unsigned(s[i] - '0');
+    // saturate; further digits cannot bring it back
+    acc = acc > (limit - digit) / 10 ? limit : acc * 10 + digit;
   }
-  if (negative) return static_cast<int>(-acc);
-  return acc > INT_MAX ? INT_MAX : static_cast<int>(acc);
+  if (negative) return acc == limit ? INT64_MIN : -static_cast<int64_t>(acc);
+  return acc >= limit ? INT64_MAX : static_cast<int64_t>(acc);
+}
+
+int parseInt(std::string_view text) {
+  const int64_t v = parseInt64(text);
+  return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -30,6 +30,9 @@ std::string_view stripQuotes(std::string_view s);
 // The integer reading of a profile value: blanks trimmed, an optional sign, then leading decimal
 // digits; no digits reads 0. Values beyond the int range saturate at INT_MIN / INT_MAX.
 int parseInt(std::string_view text);
+// The same reading in 64 bits, saturating at INT64_MIN / INT64_MAX, so a caller can check a
+// range before anything is cut to 32 bits.
+int64_t parseInt64(std::string_view text);
 // ASCII case-insensitive equality.
 bool equalsNoCase(std::string_view a, std::string_view b);
 

@@ -159,6 +159,16 @@ bool replaceFile(const std::string& target, std::string_view bytes, const struct
 
 }  // namespace
 
+ProfileText readProfile(const std::string& path) {
+  ProfileText out;
+  FileContent file = readFile(path);
+  if (file.status != ReadStatus::Ok) return out;
+  out.found = true;
+  out.bytes = std::move(file.bytes);
+  out.document = IniDocument::parse(out.bytes);
+  return out;
+}
+
 int getInt(std::string_view section, std::string_view key, int def, const std::string& path) {
   const std::optional<std::string> v = lookup(section, key, path);
   return v ? parseInt(*v) : def;

@@ -14,7 +14,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/profile/ini.h"
+
 namespace platform::profile {
+
+// One reading of a file for a reader that looks up many keys: what getInt and getString would
+// see, read once. Empty (found false) when they would read the file as missing.
+struct ProfileText {
+  bool found = false;
+  std::string bytes;
+  IniDocument document;
+};
+ProfileText readProfile(const std::string& path);
 
 // GetPrivateProfileIntA: the value read as parseInt() does ("12abc" -> 12, "abc" -> 0,
 // "-7" -> -7, saturating); def when the file, section or key is missing.

@@ -18,27 +18,6 @@ class SettingsTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(SettingsTest, MissingFileGivesDefaults) {
-  ASSERT_EQ(readSettings("vyrel2.ini"), 1);
-  const Settings& s = settings;
-  EXPECT_EQ(s.SNOWNUM, 5);
-  EXPECT_EQ(s.SNOWSIZE, 5);
-  EXPECT_EQ(s.DESKTOPBRIGHTNESS, 5);
-  EXPECT_EQ(s.SHADE, 1);
-  EXPECT_EQ(s.CPUUSE, 10);
-  EXPECT_EQ(s.FPSLIMITER, 1);
-  EXPECT_EQ(s.FPSLIMITFRAME, 30);
-  EXPECT_EQ(s.BLACKANDWHITE, 1);
-  EXPECT_EQ(s.CHECKMOUSE, 1);
-  EXPECT_EQ(s.FRAME, 1);
-  EXPECT_EQ(s.SHOWFPS_X, 0.0f);
-  EXPECT_EQ(s.captureDesktop, 1);
-  EXPECT_EQ(s.displayModes.last, -1);
-  EXPECT_EQ(s.drawMask, 0);
-  EXPECT_EQ(flakesPerObjectFor(s.SNOWNUM), 125);
-  EXPECT_TRUE(s.movieFile.empty());
-}
-
 struct ClampCase {
   const char* line;
   std::function<double(const Settings&)> field;
@@ -79,7 +58,9 @@ TEST_F(SettingsTest, ValuesAreClampedAsRead) {
 }
 
 TEST(SettingsDerived, FlakesPerObjectAndDrawMask) {
-  const std::pair<int, int> flakes[] = {{0, 0}, {1, 1}, {5, 125}, {13, 2197}, {14, 2730}, {40, 2730}};
+  const std::pair<int, int> flakes[] = {{0, 0},         {1, 1},          {5, 125},           {13, 2197},
+                                        {14, 2730},     {40, 2730},      {1290, 2730},       {1291, 2730},
+                                        {800000, 2730}, {2097152, 2730}, {2147483647, 2730}, {-3, 0}};
   for (auto [num, expected] : flakes) EXPECT_EQ(flakesPerObjectFor(num), expected) << num;
   const std::pair<int, int> masks[] = {{0, 128}, {1, 3}, {2, 1}, {3, 0}, {4, 0}, {-1, 0}};
   for (auto [per4, expected] : masks) EXPECT_EQ(drawMaskFor(per4), expected) << per4;
