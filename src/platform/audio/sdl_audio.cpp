@@ -1,6 +1,8 @@
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -12,9 +14,12 @@
 namespace platform::audio {
 namespace {
 
-SDL_AudioDeviceID device = 0;
+// Published with release after `current` is set, so the decoder thread that sees a device
+// sees its format too.
+std::atomic<SDL_AudioDeviceID> device{0};
 Format current;
 std::string driver;
+std::atomic<uint64_t> queuedTotal{0};
 
 struct OpenResult {
   SDL_AudioDeviceID id = 0;
@@ -57,6 +62,7 @@ OpenResult openBlocking(const std::string& wanted) {
   }
   r.format.sampleRate = have.freq;
   r.format.channels = have.channels;
+  r.format.bufferFrames = have.samples;
   return r;
 }
 
@@ -73,39 +79,58 @@ bool open(int timeoutMs) {
   if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) return false;
   OpenResult r = result.get();
   if (!r.id) return false;
-  device = r.id;
   current = r.format;
+  queuedTotal.store(0, std::memory_order_relaxed);
+  device.store(r.id, std::memory_order_release);
   return true;
 }
 
 void close() {
-  if (!device) return;
-  SDL_CloseAudioDevice(device);
-  device = 0;
+  const SDL_AudioDeviceID id = device.exchange(0);
+  if (!id) return;
+  SDL_CloseAudioDevice(id);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void setDriver(const char* name) { driver = name ? name : ""; }
 
-bool isOpen() { return device != 0; }
+bool isOpen() { return device.load(std::memory_order_acquire) != 0; }
 
 Format format() { return current; }
 
 bool queue(const int16_t* samples, size_t frames) {
-  if (!device) return false;
+  const SDL_AudioDeviceID id = device.load(std::memory_order_acquire);
+  if (!id) return false;
   size_t bytes = frames * size_t(current.channels) * sizeof(int16_t);
-  if (SDL_QueueAudio(device, samples, Uint32(bytes)) != 0) return false;
-  SDL_PauseAudioDevice(device, 0);
+  if (SDL_QueueAudio(id, samples, Uint32(bytes)) != 0) return false;
+  queuedTotal.fetch_add(frames, std::memory_order_relaxed);
   return true;
 }
 
 void clearQueue() {
-  if (device) SDL_ClearQueuedAudio(device);
+  const SDL_AudioDeviceID id = device.load(std::memory_order_acquire);
+  if (!id) return;
+  // Dropped frames were never taken by the device.
+  const size_t dropped = queuedFrames();
+  SDL_ClearQueuedAudio(id);
+  queuedTotal.fetch_sub(std::min<uint64_t>(dropped, queuedTotal.load()), std::memory_order_relaxed);
 }
 
 size_t queuedFrames() {
-  if (!device) return 0;
-  return SDL_GetQueuedAudioSize(device) / (size_t(current.channels) * sizeof(int16_t));
+  const SDL_AudioDeviceID id = device.load(std::memory_order_acquire);
+  if (!id) return 0;
+  return SDL_GetQueuedAudioSize(id) / (size_t(current.channels) * sizeof(int16_t));
+}
+
+uint64_t framesTaken() {
+  const uint64_t total = queuedTotal.load(std::memory_order_relaxed);
+  const uint64_t queued = queuedFrames();
+  return total > queued ? total - queued : 0;
+}
+
+void pause(bool on) {
+  if (const SDL_AudioDeviceID id = device.load(std::memory_order_acquire))
+    SDL_PauseAudioDevice(id, on ? 1 : 0);
 }
 
 }  // namespace platform::audio

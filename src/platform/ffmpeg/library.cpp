@@ -15,6 +15,7 @@ constexpr const char* kAvutil = "libavutil.so." VYREL2_STRINGIFY(LIBAVUTIL_VERSI
 constexpr const char* kAvcodec = "libavcodec.so." VYREL2_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
 constexpr const char* kAvformat = "libavformat.so." VYREL2_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
 constexpr const char* kSwscale = "libswscale.so." VYREL2_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
+constexpr const char* kSwresample = "libswresample.so." VYREL2_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR);
 
 struct Loaded {
   Library functions;
@@ -28,7 +29,8 @@ Loaded load() {
   void* avcodec = avutil ? dlopen(kAvcodec, RTLD_NOW | RTLD_LOCAL) : nullptr;
   void* avformat = avcodec ? dlopen(kAvformat, RTLD_NOW | RTLD_LOCAL) : nullptr;
   void* swscale = avformat ? dlopen(kSwscale, RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (!swscale) {
+  void* swresample = swscale ? dlopen(kSwresample, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (!swresample) {
     const char* why = dlerror();
     l.error = std::string("cannot load FFmpeg: ") + (why ? why : "unknown error");
     return l;

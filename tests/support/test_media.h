@@ -1,0 +1,38 @@
+// Movie and picture files for the movie tests, made with the `ffmpeg` command on first use
+// and kept in a per-user cache directory (made under a temporary name and renamed, so tests
+// running side by side share them safely).
+//
+// The numbered clips show their own frame number N as 16 cells 8 pixels wide across the
+// picture, cell i white when bit i of N is set, else black; at 25 frames per second, frame N
+// starts at N * 0.04 s. frameNumber() reads it back from an X8R8G8B8 picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testmedia {
+
+struct Clip {
+  const char* name;   // file name in the cache, e.g. "h264.mp4"
+  int width, height;  // picture size
+  double seconds;     // length; 0 for a still picture
+  bool sound;         // has an audio track
+  bool numbered;      // shows its frame numbers
+};
+
+// The clips the tests know by name: "h264.mp4", "h264.mkv", "vp8.webm", "vp9.webm",
+// "mpeg4.avi", "mpeg2.mpg", "wmv2.wmv", "h264.mov", "anim.gif", "sound.mp4" (with a sine
+// tone), "long.mp4" (60 s, 128 x 16), "hd.mp4" (1920 x 1080, 4 s, for the benchmark), the
+// stills "still.png", "still.jpg", "still.bmp", "still.gif", "still.tga", "still.webp" (one
+// colour: 200, 100, 50), "silent.m4a" (sound only).
+const Clip& clip(const std::string& name);
+// The clip's file, made when missing. Fails the calling test (and returns "") when ffmpeg
+// cannot make it.
+std::string path(const std::string& name);
+
+// The frame number shown in an X8R8G8B8 picture (pitch in bytes).
+int frameNumber(const uint8_t* pixels, int pitch, int width, int height);
+
+constexpr uint32_t kStillColor = 0x00C86432;  // the stills' colour as X8R8G8B8
+
+}  // namespace testmedia
