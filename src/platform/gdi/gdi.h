@@ -250,5 +250,9 @@ std::unique_ptr<DC> getDC();
 // A grabber for an X display (null: $DISPLAY): the root window's pixels, read over
 // a connection of its own.
 bool grabX11Screen(Bitmap& out, const char* displayName = nullptr);
+// The desktop as xscreensaver kept it before it blanked the screen: the pixmap its window
+// `window` names in the _SCREENSAVER_SCREENSHOT property (how xscreensaver's own hacks
+// find the desktop). False when the window has none (an older daemon, or none kept).
+bool grabXscreensaverScreenshot(Bitmap& out, uint64_t window, const char* displayName = nullptr);
 
 }  // namespace platform::gdi

@@ -2,6 +2,7 @@
 // own, so the capture works before any window of ours exists. Through shared memory
 // (MIT-SHM) when the server offers it and shares memory with us (a local server), else
 // with XGetImage over the wire.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -82,6 +83,34 @@ struct Channel {
   uint32_t get(unsigned long p) const { return detail::expandChannel(uint32_t((p & mask) >> shift), bits); }
 };
 
+// The pixels of a ZPixmap image as 0x00RRGGBB.
+bool toBitmap(XImage* img, int w, int h, Bitmap& out) {
+  try {
+    Bitmap bm(w, h);
+    const Channel r(img->red_mask), g(img->green_mask), b(img->blue_mask);
+    const bool direct = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+                        img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+    for (int y = 0; y < h; ++y) {
+      uint32_t* row = bm.row(y);
+      if (direct) {
+        const auto* src = reinterpret_cast<const uint8_t*>(img->data) + ptrdiff_t(y) * img->bytes_per_line;
+        for (int x = 0; x < w; ++x)
+          row[x] = uint32_t(src[4 * x]) | uint32_t(src[4 * x + 1]) << 8 | uint32_t(src[4 * x + 2]) << 16;
+      } else {
+        for (int x = 0; x < w; ++x) {
+          unsigned long p = XGetPixel(img, x, y);
+          row[x] = r.get(p) << 16 | g.get(p) << 8 | b.get(p);
+        }
+      }
+    }
+    out = std::move(bm);
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return false;
+}
+
 }  // namespace
 
 bool grabX11Screen(Bitmap& out, const char* displayName) {
@@ -99,36 +128,54 @@ bool grabX11Screen(Bitmap& out, const char* displayName) {
     img = XGetImage(dpy, RootWindow(dpy, screen), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     XSync(dpy, False);
   }
-  bool ok = false;
+  const bool ok = img != nullptr && toBitmap(img, w, h, out);
   if (img != nullptr) {
-    try {
-      Bitmap bm(w, h);
-      const Channel r(img->red_mask), g(img->green_mask), b(img->blue_mask);
-      const bool direct = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 &&
-                          img->green_mask == 0xFF00 && img->blue_mask == 0xFF && img->byte_order == LSBFirst;
-      for (int y = 0; y < h; ++y) {
-        uint32_t* row = bm.row(y);
-        if (direct) {
-          const auto* src = reinterpret_cast<const uint8_t*>(img->data) + ptrdiff_t(y) * img->bytes_per_line;
-          for (int x = 0; x < w; ++x)
-            row[x] = uint32_t(src[4 * x]) | uint32_t(src[4 * x + 1]) << 8 | uint32_t(src[4 * x + 2]) << 16;
-        } else {
-          for (int x = 0; x < w; ++x) {
-            unsigned long p = XGetPixel(img, x, y);
-            row[x] = r.get(p) << 16 | g.get(p) << 8 | b.get(p);
-          }
-        }
-      }
-      out = std::move(bm);
-      ok = true;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
     if (shared)
       releaseShm(dpy, img, shm);
     else
       XDestroyImage(img);
   }
+  XSetErrorHandler(previous);
+  XCloseDisplay(dpy);
+  return ok;
+}
+
+bool grabXscreensaverScreenshot(Bitmap& out, uint64_t window, const char* displayName) {
+  if (window == 0) return false;
+  ::Display* dpy = XOpenDisplay(displayName);
+  if (dpy == nullptr) return false;
+  XSync(dpy, False);
+  auto previous = XSetErrorHandler(ignoreXError);
+  xErrorSeen = false;
+  bool ok = false;
+  const Atom name = XInternAtom(dpy, "_SCREENSAVER_SCREENSHOT", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, ::Window(window), name, 0, 1, False, XA_PIXMAP, &type, &format, &count, &after,
+                         &data) == Success &&
+      !xErrorSeen && type == XA_PIXMAP && format == 32 && count == 1 && data) {
+    const Pixmap pixmap = *reinterpret_cast<const unsigned long*>(data);
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    // Only a pixmap of the screen's own depth reads with the screen's visual.
+    if (XGetGeometry(dpy, pixmap, &root, &x, &y, &w, &h, &border, &depth) && !xErrorSeen &&
+        int(depth) == DefaultDepth(dpy, DefaultScreen(dpy)) && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+      XImage* img = XGetImage(dpy, pixmap, 0, 0, w, h, AllPlanes, ZPixmap);
+      XSync(dpy, False);
+      if (img && !xErrorSeen) {
+        Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+        img->red_mask = visual->red_mask;
+        img->green_mask = visual->green_mask;
+        img->blue_mask = visual->blue_mask;
+        ok = toBitmap(img, int(w), int(h), out);
+      }
+      if (img) XDestroyImage(img);
+    }
+  }
+  if (data) XFree(data);
   XSetErrorHandler(previous);
   XCloseDisplay(dpy);
   return ok;
