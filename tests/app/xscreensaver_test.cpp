@@ -1,0 +1,224 @@
+// The program as a hack of the real xscreensaver daemon (Debian's), on a private Xvfb. The
+// daemon refuses to run hacks as root, so as root the daemon and its hacks run as "nobody"
+// with a home of the test's own. Each cycle: activate, wait for snow over a dimmed grey
+// copy of the root's picture (the one xscreensaver kept before blanking), deactivate, and
+// time how long the hack takes to go.
+#include <gtest/gtest.h>
+
+#include "platform/gdi/gdi.h"
+#include "platform/image/image_file.h"
+#include "temp_dir.h"
+#include "xvfb.h"
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool onPath(const char* program) {
+  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Left half (200, 40, 40), right half (40, 40, 200) on the root window's background.
+void paintRoot(Display* d) {
+  const int screen = DefaultScreen(d);
+  const Window root = RootWindow(d, screen);
+  const int w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
+  const Pixmap p = XCreatePixmap(d, root, unsigned(w), unsigned(h), unsigned(DefaultDepth(d, screen)));
+  GC gc = XCreateGC(d, p, 0, nullptr);
+  XSetForeground(d, gc, 0xC82828);
+  XFillRectangle(d, p, gc, 0, 0, unsigned(w / 2), unsigned(h));
+  XSetForeground(d, gc, 0x2828C8);
+  XFillRectangle(d, p, gc, w / 2, 0, unsigned(w - w / 2), unsigned(h));
+  XSetWindowBackgroundPixmap(d, root, p);
+  XClearWindow(d, root);
+  XFreeGC(d, gc);
+  XFreePixmap(d, p);
+  XSync(d, False);
+}
+
+// Process ids whose executable is the program.
+std::vector<pid_t> programProcesses() {
+  std::vector<pid_t> found;
+  const std::string exe = std::filesystem::canonical(VYREL2_EXE).string();
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      const pid_t pid = pid_t(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      char target[4096];
+      const std::string link = "/proc/" + std::string(e->d_name) + "/exe";
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      if (exe == target) found.push_back(pid);
+    }
+    closedir(proc);
+  }
+  return found;
+}
+
+struct Picture {
+  int bright = 0;     // snow
+  int greyLeft = 0;   // grey pixels of the left half, darker than the right's
+  int greyRight = 0;  // and of the right half
+  int black = 0;
+  int samples = 0;
+};
+
+Picture look(const platform::gdi::Bitmap& shot) {
+  // Grey levels of the two halves as the black-and-white, half-bright background makes them.
+  Picture p;
+  long leftSum = 0, rightSum = 0;
+  int left = 0, right = 0;
+  for (int y = 2; y < shot.height(); y += 3)
+    for (int x = 2; x < shot.width(); x += 3) {
+      const uint32_t px = shot.pixel(x, y);
+      const int r = int(px >> 16) & 255, g = int(px >> 8) & 255, b = int(px) & 255;
+      ++p.samples;
+      if (r > 200 && g > 200 && b > 200) ++p.bright;
+      if (r + g + b < 15) ++p.black;
+      const bool grey = std::abs(r - g) < 12 && std::abs(g - b) < 12 && r > 15 && r < 160;
+      if (!grey) continue;
+      if (x < shot.width() / 2) {
+        ++left;
+        leftSum += r;
+      } else {
+        ++right;
+        rightSum += r;
+      }
+    }
+  p.greyLeft = left;
+  p.greyRight = right;
+  return p;
+}
+
+class XscreensaverHack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onPath("xscreensaver") || !onPath("xscreensaver-command"))
+      GTEST_SKIP() << "xscreensaver is not installed";
+    if (geteuid() == 0) {
+      const passwd* pw = getpwnam("nobody");
+      if (!pw) GTEST_SKIP() << "no unprivileged user to run xscreensaver as";
+      runAs_ = "runuser -u nobody -- ";
+      uid_ = pw->pw_uid;
+      gid_ = pw->pw_gid;
+    }
+    // The home and the hack: "vyrel2" on the daemon's PATH, a link into the build (its bin/
+    // directory keeps it from writing beside itself).
+    chmod(dir_.path().c_str(), 0755);
+    home_ = dir_.file("home");
+    bin_ = dir_.file("bin");
+    std::filesystem::create_directories(home_ + "/.config/vyrel2");
+    std::filesystem::create_directories(bin_);
+    std::filesystem::create_symlink(VYREL2_EXE, bin_ + "/vyrel2");
+    // Small and quick: the snow itself is what is looked for.
+    dir_.write("home/.config/vyrel2/vyrel2.ini", "[Vyrel2]\nSNOWNUM=3\nFRAME=0\n");
+    dir_.write("home/.xscreensaver",
+               "mode:\tone\nselected:\t0\ntimeout:\t0:30:00\nlock:\tFalse\nsplash:\tFalse\nfade:\tFalse\n"
+               "unfade:\tFalse\ndpmsEnabled:\tFalse\n"
+               "programs:\t\\\n  vyrel2 -root \\n\\\n\n");
+    if (uid_ >= 0) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+        lchown(e.path().c_str(), uid_t(uid_), gid_t(gid_));
+      lchown(dir_.path().c_str(), uid_t(uid_), gid_t(gid_));
+    }
+  }
+  void TearDown() override {
+    if (daemon_ > 0) {
+      kill(daemon_, SIGTERM);
+      for (int i = 0; i < 100 && waitpid(daemon_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+      kill(daemon_, SIGKILL);
+      waitpid(daemon_, nullptr, 0);
+    }
+    for (pid_t p : programProcesses()) kill(p, SIGKILL);
+  }
+
+  std::string env() const {
+    return "env HOME=" + home_ + " DISPLAY=" + std::string(std::getenv("DISPLAY")) + " PATH=" + bin_ +
+           ":/usr/bin:/bin SDL_AUDIODRIVER=dummy ";
+  }
+  int command(const std::string& what) const {
+    const std::string c = runAs_ + env() + "xscreensaver-command " + what + " >/dev/null 2>&1";
+    return std::system(c.c_str());
+  }
+  void startDaemon() {
+    const std::string c = runAs_ + env() + "xscreensaver -no-splash";
+    daemon_ = fork();
+    if (daemon_ == 0) {
+      const std::string log = dir_.file("daemon.log");
+      std::freopen(log.c_str(), "w", stdout);
+      std::freopen(log.c_str(), "a", stderr);
+      execl("/bin/sh", "sh", "-c", ("exec " + c).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The daemon answers commands once it is up.
+    for (int i = 0; i < 100 && command("-version") != 0; ++i) std::this_thread::sleep_for(100ms);
+  }
+
+  TempDir dir_;
+  std::string home_, bin_, runAs_;
+  int uid_ = -1, gid_ = -1;
+  pid_t daemon_ = -1;
+};
+
+TEST_F(XscreensaverHack, SnowOverTheKeptDesktopAndAQuickEndFiveTimes) {
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  paintRoot(d);
+  startDaemon();
+  ASSERT_EQ(command("-version"), 0) << "the daemon did not start: " << dir_.read("daemon.log");
+
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(command("-activate"), 0);
+    // Snow over both greys; a loaded machine may take a while to get there.
+    platform::gdi::Bitmap shot;
+    Picture p;
+    const auto end = Clock::now() + 30s;
+    while (Clock::now() < end) {
+      ASSERT_TRUE(platform::gdi::grabX11Screen(shot, server.display().c_str()));
+      p = look(shot);
+      if (p.bright > 5 && p.greyLeft > p.samples / 8 && p.greyRight > p.samples / 8) break;
+      std::this_thread::sleep_for(200ms);
+    }
+    platform::gdi::writePng(::testing::TempDir() + "xscreensaver_hack_" + std::to_string(cycle) + ".png", shot);
+    EXPECT_GT(p.bright, 5) << "no snow";
+    EXPECT_GT(p.greyLeft, p.samples / 8) << "the left half is not the dimmed grey desktop";
+    EXPECT_GT(p.greyRight, p.samples / 8) << "the right half is not the dimmed grey desktop";
+    EXPECT_LT(p.black, p.samples / 4) << "the desktop is black";
+    ASSERT_FALSE(programProcesses().empty()) << dir_.read("daemon.log");
+
+    const auto start = Clock::now();
+    ASSERT_EQ(command("-deactivate"), 0);
+    while (!programProcesses().empty() && Clock::now() - start < 10s) std::this_thread::sleep_for(2ms);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    std::printf("cycle %d: the hack ended %lld ms after -deactivate\n", cycle, static_cast<long long>(ms));
+    // The aim is 200 ms; the bound leaves room for a loaded machine and the sanitizers.
+    EXPECT_LT(ms, 2000);
+    ASSERT_TRUE(programProcesses().empty());
+    std::this_thread::sleep_for(300ms);
+  }
+  XCloseDisplay(d);
+}
+
+}  // namespace
