@@ -116,15 +116,25 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       if (!id) return bad(v);
       rest.push_back("/p");
       rest.push_back(std::to_string(*id));
-    } else if (a == "-root") {
+    } else if (a == "-root" || a == "--root") {
       // xscreensaver hands its window over in the environment; without one we run full screen.
       auto id = parseWindowId(xscreensaverWindow);
       if (id) {
         rest.push_back("/p");
         rest.push_back(std::to_string(*id));
+        o.xscreensaverWindow = *id;
       } else {
         rest.push_back("/s");
       }
+    } else if (a == "-fps" || a == "--fps") {
+      o.showFps = true;
+    } else if (a == "-no-fps" || a == "--no-fps") {
+      o.showFps = false;
+    } else if (a == "-install" || a == "--install" || a == "-noinstall" || a == "--noinstall" ||
+               a == "-mono" || a == "--mono") {
+      // Colormap and colour choices of xscreensaver's hacks: nothing to choose here.
+    } else if (a == "-visual" || a == "--visual" || a == "-delay" || a == "--delay") {
+      if (!value(v)) return std::nullopt;  // the visual is the window's own; frames are paced here
     } else if (a.rfind("--", 0) == 0) {
       error = "unknown option " + a;
       return std::nullopt;
@@ -145,7 +155,8 @@ std::string usageText() {
          "  /c, /c:nnn, none   open the settings dialog\n"
          "  /p ID, -window-id ID, --window-id ID\n"
          "                     draw inside the X window ID (decimal or 0x hex)\n"
-         "  -root              draw into $XSCREENSAVER_WINDOW, else full screen\n"
+         "  -root, --root      draw into $XSCREENSAVER_WINDOW, else full screen\n"
+         "  -fps, -no-fps      show or hide the status overlay for this run\n"
          "  (a program file named *.ex* runs the wallpaper mode)\n"
          "options:\n"
          "  --help             this text\n"

@@ -1,8 +1,11 @@
 // The program's arguments: our long options, the xscreensaver conventions, and the
 // screen saver's own command-line text that decides the run mode.
 //
-// Long options are taken out first; "-root" and "-window-id ID" are rewritten into
-// the saver's "/s" and "/p ID"; what remains is joined into the command-line text
+// Long options are taken out first; "-root" (or "--root", as xscreensaver 6 passes it) and
+// "-window-id ID" are rewritten into the saver's "/s" and "/p ID"; xscreensaver's common
+// hack options are taken too: "-fps" / "-no-fps" switch the overlay, "-install",
+// "-noinstall", "-mono", "-visual ID" and "-delay N" are accepted and ignored (each also with
+// two dashes). What remains is joined into the command-line text
 // that the run-mode tests look at, exactly as the original platform passed it.
 #pragma once
 
@@ -25,6 +28,9 @@ struct LaunchOptions {
   std::string desktopImage;
   std::optional<uint32_t> seed;
   std::string commandLine;  // the saver's arguments, e.g. "/s", "/p 1234", ""
+  // xscreensaver's conventions.
+  uint64_t xscreensaverWindow = 0;  // -root with $XSCREENSAVER_WINDOW: the window handed over
+  std::optional<bool> showFps;      // -fps / -no-fps: the overlay on or off for this run
 };
 
 // Parses argv[1..]. On a bad option or value returns nothing and sets `error` to a

@@ -73,6 +73,37 @@ TEST(LaunchOptions, LongOptionsAreRemovedAndXscreensaverFormsRewritten) {
   }
 }
 
+TEST(LaunchOptions, XscreensaversHackOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* xscreensaverWindow;
+    const char* commandLine;
+    uint64_t window;
+    std::optional<bool> fps;
+  };
+  const Case cases[] = {
+      {{"--root"}, "0x400007", "/p 4194311", 0x400007, std::nullopt},  // xscreensaver 6's form
+      {{"--root"}, "", "/s", 0, std::nullopt},
+      {{"-root", "-fps"}, "12", "/p 12", 12, true},
+      {{"--fps", "/s"}, "", "/s", 0, true},
+      {{"-fps", "-no-fps"}, "", "", 0, false},
+      {{"-install", "-visual", "0x21", "--root", "-mono"}, "7", "/p 7", 7, std::nullopt},
+      {{"--visual=default", "-noinstall", "-delay", "20000", "/s"}, "", "/s", 0, std::nullopt},
+      {{"-window-id", "0x1a"}, "0x5", "/p 26", 0, std::nullopt},  // a given window is not xscreensaver's
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto o = parseLaunchOptions(c.args, c.xscreensaverWindow, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->commandLine, c.commandLine) << c.args[0];
+    EXPECT_EQ(o->xscreensaverWindow, c.window) << c.args[0];
+    EXPECT_EQ(o->showFps, c.fps) << c.args[0];
+  }
+  std::string error;
+  EXPECT_FALSE(parseLaunchOptions({"-visual"}, "", error));
+  EXPECT_NE(error.find("-visual"), std::string::npos);
+}
+
 TEST(LaunchOptions, OffscreenValues) {
   std::string error;
   auto o =

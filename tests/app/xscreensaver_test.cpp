@@ -144,7 +144,8 @@ class XscreensaverHack : public ::testing::Test {
   void TearDown() override {
     if (daemon_ > 0) {
       kill(daemon_, SIGTERM);
-      for (int i = 0; i < 100 && waitpid(daemon_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+      for (int i = 0; i < 100 && waitpid(daemon_, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(20ms);
       kill(daemon_, SIGKILL);
       waitpid(daemon_, nullptr, 0);
     }
@@ -201,7 +202,8 @@ TEST_F(XscreensaverHack, SnowOverTheKeptDesktopAndAQuickEndFiveTimes) {
       if (p.bright > 5 && p.greyLeft > p.samples / 8 && p.greyRight > p.samples / 8) break;
       std::this_thread::sleep_for(200ms);
     }
-    platform::gdi::writePng(::testing::TempDir() + "xscreensaver_hack_" + std::to_string(cycle) + ".png", shot);
+    platform::gdi::writePng(::testing::TempDir() + "xscreensaver_hack_" + std::to_string(cycle) + ".png",
+                            shot);
     EXPECT_GT(p.bright, 5) << "no snow";
     EXPECT_GT(p.greyLeft, p.samples / 8) << "the left half is not the dimmed grey desktop";
     EXPECT_GT(p.greyRight, p.samples / 8) << "the right half is not the dimmed grey desktop";
