@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,18 +76,21 @@ std::vector<pid_t> programProcesses() {
 }
 
 struct Picture {
-  int bright = 0;     // snow
-  int greyLeft = 0;   // grey pixels of the left half, darker than the right's
-  int greyRight = 0;  // and of the right half
+  int bright = 0;  // snow
   int black = 0;
   int samples = 0;
+  int leftGrey = -1, rightGrey = -1;  // the median level of the grey pixels of each half
 };
 
+int median(std::vector<int> v) {
+  if (v.empty()) return -1;
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 Picture look(const platform::gdi::Bitmap& shot) {
-  // Grey levels of the two halves as the black-and-white, half-bright background makes them.
   Picture p;
-  long leftSum = 0, rightSum = 0;
-  int left = 0, right = 0;
+  std::vector<int> left, right;
   for (int y = 2; y < shot.height(); y += 3)
     for (int x = 2; x < shot.width(); x += 3) {
       const uint32_t px = shot.pixel(x, y);
@@ -94,19 +98,17 @@ Picture look(const platform::gdi::Bitmap& shot) {
       ++p.samples;
       if (r > 200 && g > 200 && b > 200) ++p.bright;
       if (r + g + b < 15) ++p.black;
-      const bool grey = std::abs(r - g) < 12 && std::abs(g - b) < 12 && r > 15 && r < 160;
-      if (!grey) continue;
-      if (x < shot.width() / 2) {
-        ++left;
-        leftSum += r;
-      } else {
-        ++right;
-        rightSum += r;
-      }
+      if (std::abs(r - g) < 12 && std::abs(g - b) < 12) (x < shot.width() / 2 ? left : right).push_back(r);
     }
-  p.greyLeft = left;
-  p.greyRight = right;
+  p.leftGrey = median(left);
+  p.rightGrey = median(right);
   return p;
+}
+
+// The red left half turns a lighter grey than the blue right half, both dimmed to about half.
+bool desktopShows(const Picture& p) {
+  return p.leftGrey >= 20 && p.leftGrey <= 90 && p.rightGrey >= 10 && p.rightGrey <= 70 &&
+         p.leftGrey > p.rightGrey + 4 && p.black < p.samples / 4;
 }
 
 class XscreensaverHack : public ::testing::Test {
@@ -199,15 +201,14 @@ TEST_F(XscreensaverHack, SnowOverTheKeptDesktopAndAQuickEndFiveTimes) {
     while (Clock::now() < end) {
       ASSERT_TRUE(platform::gdi::grabX11Screen(shot, server.display().c_str()));
       p = look(shot);
-      if (p.bright > 5 && p.greyLeft > p.samples / 8 && p.greyRight > p.samples / 8) break;
+      if (p.bright > 5 && desktopShows(p)) break;
       std::this_thread::sleep_for(200ms);
     }
     platform::gdi::writePng(::testing::TempDir() + "xscreensaver_hack_" + std::to_string(cycle) + ".png",
                             shot);
     EXPECT_GT(p.bright, 5) << "no snow";
-    EXPECT_GT(p.greyLeft, p.samples / 8) << "the left half is not the dimmed grey desktop";
-    EXPECT_GT(p.greyRight, p.samples / 8) << "the right half is not the dimmed grey desktop";
-    EXPECT_LT(p.black, p.samples / 4) << "the desktop is black";
+    EXPECT_TRUE(desktopShows(p)) << "not the dimmed grey desktop: left grey " << p.leftGrey << ", right grey "
+                                 << p.rightGrey << ", black " << p.black << " of " << p.samples;
     ASSERT_FALSE(programProcesses().empty()) << dir_.read("daemon.log");
 
     const auto start = Clock::now();
