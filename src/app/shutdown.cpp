@@ -4,6 +4,7 @@
 #include "config/app_state.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
+#include "gfx/stream/zu_stream.h"
 #include "gfx/system/zu_system.h"
 #include "platform/shell/shell.h"
 #include "platform/win/win.h"
@@ -12,8 +13,8 @@ int32_t shutdownDone = 0;
 
 namespace {
 
-// No movie component is part of this build: nothing is ever opened, nothing to release.
-void releaseMovie() {}
+// The stream and its decoder thread; a still picture's surface goes with the surface table.
+void releaseMovie() { zuStream::Exit(); }
 
 void releaseCursorClip() { platform::win::clipCursor(nullptr); }
 

@@ -19,6 +19,7 @@
 #include "dialog/dialog.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
+#include "gfx/stream/zu_stream.h"
 #include "gfx/system/zu_system.h"
 #include "platform/audio/audio.h"
 #include "platform/display/context.h"
@@ -289,6 +290,8 @@ int runProgram(int argc, char** argv) {
   zuDraw::Hooks hooks;
   zu4D::FillHooks(hooks);
   hooks.resetInput = resetInput;
+  hooks.initStream = zuStream::Init;
+  hooks.restoreMovieSurface = zuStream::RestoreSurface;
   zuDraw::SetHooks(hooks);
   if (!frameOutput.idle()) {
     frameOutput.setWindow(appState.mainWindow);
