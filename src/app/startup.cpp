@@ -178,6 +178,7 @@ int runProgram(int argc, char** argv) {
   const RunModeFlags mode = decideRunMode(options->commandLine, platform::os::programPath());
   if (options->printSettings) {
     loadSettings(mode.wallpaperMode);
+    if (options->showFps) settings.SHOWFPS = *options->showFps ? 1 : 0;
     std::fputs(formatSettings(settings, runModeName(mode)).c_str(), stdout);
     return 0;
   }
@@ -204,6 +205,8 @@ int runProgram(int argc, char** argv) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
     return 2;
   }
+  if (options->xscreensaverWindow && options->desktopImage.empty() && !options->offscreen)
+    useXscreensaverDesktop(options->xscreensaverWindow);
   FrameOutputOptions out{options->outDir, options->recordFile, options->frames, options->frameMs};
   if (!frameOutput.open(out, error)) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
@@ -249,6 +252,7 @@ int runProgram(int argc, char** argv) {
 
   // Steps 7 to 11.
   loadSettings(mode.wallpaperMode);
+  if (options->showFps) settings.SHOWFPS = *options->showFps ? 1 : 0;
   platform::os::setPriorityClass(priorityFor(settings.PRIORITYCLASS));
   ScreenInfo screen{platform::win::getSystemMetrics(platform::win::SM_CXSCREEN),
                     platform::win::getSystemMetrics(platform::win::SM_CYSCREEN),

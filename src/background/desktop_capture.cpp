@@ -53,6 +53,18 @@ gdi::ScreenGrabber pictureGrabber(std::shared_ptr<gdi::Bitmap> picture) {
 
 }  // namespace
 
+void useXscreensaverDesktop(uint64_t window) {
+  gdi::setScreenGrabber([window](gdi::Bitmap& out) {
+    gdi::Bitmap kept;
+    if (gdi::grabXscreensaverScreenshot(kept, window))
+      return pictureGrabber(std::make_shared<gdi::Bitmap>(std::move(kept)))(out);
+    int w = 0, h = 0;
+    if (!desktopSize(w, h)) return false;
+    out = gdi::Bitmap(w, h);  // black
+    return true;
+  });
+}
+
 bool loadSampleDesktop(gdi::Bitmap& out) {
   const resources::Resource* r = resources::findResource("SAMPLE_DESKTOP", resources::ResourceType::Image);
   return r && bool(gdi::decodeImage(r->bytes(), out));

@@ -30,6 +30,11 @@ extern DesktopCapture desktopCapture;
 // one-line message naming the file in `error`, when the picture cannot be read.
 bool setupDesktopSource(bool offscreen, const std::string& desktopImage, std::string& error);
 
+// Under xscreensaver (-root with its window): the screen is already blanked when a hack
+// starts, so the desktop is the picture xscreensaver kept in `window`'s
+// _SCREENSAVER_SCREENSHOT pixmap, and black only when there is none.
+void useXscreensaverDesktop(uint64_t window);
+
 // The built-in sample desktop as a bitmap (false when it cannot be decoded).
 bool loadSampleDesktop(platform::gdi::Bitmap& out);
 

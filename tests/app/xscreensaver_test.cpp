@@ -37,16 +37,16 @@ bool onPath(const char* program) {
   return std::system(command.c_str()) == 0;
 }
 
-// Left half (200, 40, 40), right half (40, 40, 200) on the root window's background.
+// Left half light (240, 230, 220), right half dark (70, 60, 50) on the root window's background.
 void paintRoot(Display* d) {
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
   const int w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
   const Pixmap p = XCreatePixmap(d, root, unsigned(w), unsigned(h), unsigned(DefaultDepth(d, screen)));
   GC gc = XCreateGC(d, p, 0, nullptr);
-  XSetForeground(d, gc, 0xC82828);
+  XSetForeground(d, gc, 0xF0E6DC);
   XFillRectangle(d, p, gc, 0, 0, unsigned(w / 2), unsigned(h));
-  XSetForeground(d, gc, 0x2828C8);
+  XSetForeground(d, gc, 0x463C32);
   XFillRectangle(d, p, gc, w / 2, 0, unsigned(w - w / 2), unsigned(h));
   XSetWindowBackgroundPixmap(d, root, p);
   XClearWindow(d, root);
@@ -105,10 +105,11 @@ Picture look(const platform::gdi::Bitmap& shot) {
   return p;
 }
 
-// The red left half turns a lighter grey than the blue right half, both dimmed to about half.
+// Both halves grey, dimmed (the default brightness keeps less than half), the light one
+// clearly lighter; not black.
 bool desktopShows(const Picture& p) {
-  return p.leftGrey >= 20 && p.leftGrey <= 90 && p.rightGrey >= 10 && p.rightGrey <= 70 &&
-         p.leftGrey > p.rightGrey + 4 && p.black < p.samples / 4;
+  return p.leftGrey >= 40 && p.leftGrey <= 180 && p.rightGrey >= 6 && p.leftGrey > p.rightGrey + 20 &&
+         p.black < p.samples / 4;
 }
 
 class XscreensaverHack : public ::testing::Test {
