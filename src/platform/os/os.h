@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,5 +139,18 @@ class NamedMutex {
   bool alreadyExists_ = false;
   std::string path_;
 };
+
+// ---- Parallel loops -------------------------------------------------------------------------
+
+// Processors this process may run on (its affinity mask), at least 1.
+int processorCount();
+// Runs task(i) for every i in [0, count) on a pool of processorCount() - 1 worker threads and the
+// calling thread, at most maxThreads of them at once (0: all), and returns when every task has
+// finished. Tasks are handed out one at a time, so more tasks than threads even out uneven
+// progress. The pool starts on first use and lives until the process ends. Calls from several
+// threads take turns; a call from inside a task runs its tasks on the calling thread. The program
+// layers use this instead of threads of their own, so that all threads stay inside the platform
+// layer.
+void parallelFor(int count, const std::function<void(int)>& task, int maxThreads = 0);
 
 }  // namespace platform::os
