@@ -126,6 +126,7 @@ WindowGeometry decideWindowGeometry(const Settings& s, AppState& app, const Scre
 namespace {
 
 FrameOutput frameOutput;
+uint64_t xscreensaverHost = 0;  // the window xscreensaver handed over (-root), 0 otherwise
 
 // The program's half of the input reset the display runs once it exists (the display
 // itself keeps the cursor on it in exclusive full screen): no key held.
@@ -138,8 +139,19 @@ platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
   if ((appState.exclusiveFullScreen || appState.desktopFullScreen) && !appState.previewMode)
     return createWindow("DEFAULT", "vyrel2", WS_POPUP | WS_SYSMENU, 0, 0, screenW, screenH);
   if (appState.previewMode) {
+    // xscreensaver asks its hacks to draw on the window it hands over; ours then only
+    // takes input and goes with it.
+    uint32_t exStyle = 0;
+    if (xscreensaverHost && xscreensaverHost == platform::win::nativeHandle(appState.previewParent)) {
+      if (platform::display::canDrawOn(appState.previewParent))
+        exStyle = WS_EX_DRAWONPARENT;
+      else
+        std::fprintf(stderr,
+                     "vyrel2: OpenGL cannot draw on xscreensaver's window (not true colour); "
+                     "drawing in a window of its own inside it\n");
+    }
     Hwnd h = createWindow("DEFAULT", "vyrel2", WS_CHILD, 0, 0, appState.previewWidth, appState.previewHeight,
-                          appState.previewParent);
+                          appState.previewParent, exStyle);
     appState.exitOnKey = 0;
     appState.exitOnMouse = 0;
     appState.windowFlags = 3;
@@ -205,8 +217,8 @@ int runProgram(int argc, char** argv) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
     return 2;
   }
-  if (options->xscreensaverWindow && options->desktopImage.empty() && !options->offscreen)
-    useXscreensaverDesktop(options->xscreensaverWindow);
+  xscreensaverHost = options->offscreen ? 0 : options->xscreensaverWindow;
+  if (xscreensaverHost && options->desktopImage.empty()) useXscreensaverDesktop(xscreensaverHost);
   FrameOutputOptions out{options->outDir, options->recordFile, options->frames, options->frameMs};
   if (!frameOutput.open(out, error)) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());

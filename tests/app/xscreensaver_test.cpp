@@ -225,4 +225,63 @@ TEST_F(XscreensaverHack, SnowOverTheKeptDesktopAndAQuickEndFiveTimes) {
   XCloseDisplay(d);
 }
 
+// As xscreensaver's manual asks of a hack: the drawing goes on the window handed over, and
+// the program's own window inside it only takes input (and goes with it).
+TEST(XscreensaverWindow, DrawsOnTheWindowItIsGivenAndEndsWithIt) {
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window host = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 150, 0, 0, 0x203040);
+  XMapWindow(d, host);
+  XSync(d, False);
+  TempDir dir;
+  dir.write("vyrel2.ini", "[Vyrel2]\nSNOWNUM=3\nFRAME=0\n");
+  std::filesystem::copy_file(VYREL2_EXE, dir.file("vyrel2.scr"));
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(host));
+  setenv("XSCREENSAVER_WINDOW", id, 1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(dir.file("vyrel2.scr").c_str(), "vyrel2.scr", "--root", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  unsetenv("XSCREENSAVER_WINDOW");
+
+  // Snow on the host's own pixels, and one child of ours that has none.
+  int bright = 0;
+  const auto end = Clock::now() + 30s;
+  while (Clock::now() < end && bright < 5) {
+    std::this_thread::sleep_for(200ms);
+    XImage* img = XGetImage(d, host, 0, 0, 200, 150, AllPlanes, ZPixmap);
+    if (!img) continue;
+    bright = 0;
+    for (int y = 0; y < 150; y += 2)
+      for (int x = 0; x < 200; x += 2)
+        if ((XGetPixel(img, x, y) & 0xE0E0E0) == 0xE0E0E0) ++bright;
+    XDestroyImage(img);
+  }
+  EXPECT_GE(bright, 5) << "no snow on the given window";
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(d, host, &root, &parent, &children, &n));
+  ASSERT_EQ(n, 1u);
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d, children[0], &a));
+  EXPECT_EQ(a.c_class, InputOnly);
+  EXPECT_EQ(a.width, 200);
+  EXPECT_EQ(a.height, 150);
+  XFree(children);
+
+  XDestroyWindow(d, host);
+  XSync(d, False);
+  int status = 0;
+  const auto gone = Clock::now() + 20s;
+  pid_t r = 0;
+  while ((r = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < gone) std::this_thread::sleep_for(20ms);
+  if (r == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  XCloseDisplay(d);
+}
+
 }  // namespace

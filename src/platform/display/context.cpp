@@ -9,7 +9,7 @@ namespace {
 // Windows of the X11 backend draw through its own connection.
 bool x11Provider(win::Hwnd hwnd, NativeWindow* out) {
   out->display = win::x11::display();
-  out->window = out->display ? win::nativeHandle(hwnd) : 0;
+  out->window = out->display ? win::drawableHandle(hwnd) : 0;
   return out->display && out->window;
 }
 
@@ -19,6 +19,8 @@ uint64_t ownedWindow = 0;
 }  // namespace
 
 void setNativeWindowProvider(NativeWindowProvider p) { provider = p; }
+
+bool canDrawOn(win::Hwnd hwnd) { return win::x11::trueColorWindow(win::nativeHandle(hwnd)); }
 
 bool open(win::Hwnd hwnd) {
   NativeWindow native;

@@ -22,6 +22,11 @@ struct NativeWindow {
 using NativeWindowProvider = bool (*)(win::Hwnd hwnd, NativeWindow* out);
 void setNativeWindowProvider(NativeWindowProvider provider);
 
+// Whether a GL surface can go straight on the window: one the X display shows in true
+// colour (15 to 32 bits), the kind EGL offers configs for. False headless and for a
+// window that is gone.
+bool canDrawOn(win::Hwnd hwnd);
+
 // False when no context could be made (the reason is gpu::lastError()).
 bool open(win::Hwnd hwnd);
 void close();

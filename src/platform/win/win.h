@@ -270,6 +270,10 @@ enum : uint32_t {
   WS_EX_ACCEPTFILES = 0x00000010,
   WS_EX_TRANSPARENT = 0x00000020,
   WS_EX_TOOLWINDOW = 0x00000080,
+  // Ours, not a Windows style: a child that draws on its parent's own pixels (a hack on the
+  // window xscreensaver hands over). The child only takes input and sees the parent go; its
+  // drawableHandle() is the parent's.
+  WS_EX_DRAWONPARENT = 0x40000000,
 };
 
 // Class background: none (the window procedure erases), or a colour 0x00BBGGRR.
@@ -469,6 +473,9 @@ Hwnd getDesktopWindow();
 // fromNativeHandle returns 0 for an id the backend does not know.
 Hwnd fromNativeHandle(uint64_t native);
 uint64_t nativeHandle(Hwnd hwnd);
+// The native window a GL surface for hwnd goes on: the parent's for WS_EX_DRAWONPARENT
+// children, else nativeHandle(hwnd).
+uint64_t drawableHandle(Hwnd hwnd);
 
 // Marks the window as accepting dropped files (WS_EX_ACCEPTFILES).
 void dragAcceptFiles(Hwnd hwnd, bool accept);

@@ -690,6 +690,13 @@ uint64_t nativeHandle(Hwnd hwnd) {
   return w ? w->native : 0;
 }
 
+uint64_t drawableHandle(Hwnd hwnd) {
+  Window* w = find(hwnd);
+  if (!w) return 0;
+  if ((w->exStyle & WS_EX_DRAWONPARENT) && (w->style & WS_CHILD) && w->parent) return nativeHandle(w->parent);
+  return w->native;
+}
+
 // ---- Metrics and cursor ---------------------------------------------------------------------
 
 int getSystemMetrics(int index) {

@@ -243,9 +243,15 @@ uint64_t X11Backend::createNative(Hwnd hwnd, const NativeCreate& c) {
   a.border_pixel = 0;
   a.event_mask = kEventMask;
   ErrorTrap trap(dpy_);
-  const ::Window w = XCreateWindow(dpy_, parent, r.left, r.top, static_cast<unsigned>(r.width()),
-                                   static_cast<unsigned>(r.height()), 0, CopyFromParent, InputOutput,
-                                   CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask, &a);
+  // A child drawing on its parent's pixels must not cover them: it only takes input.
+  const bool inputOnly = (c.exStyle & WS_EX_DRAWONPARENT) && parent != root_;
+  const ::Window w =
+      inputOnly
+          ? XCreateWindow(dpy_, parent, r.left, r.top, static_cast<unsigned>(r.width()),
+                          static_cast<unsigned>(r.height()), 0, 0, InputOnly, CopyFromParent, CWEventMask, &a)
+          : XCreateWindow(dpy_, parent, r.left, r.top, static_cast<unsigned>(r.width()),
+                          static_cast<unsigned>(r.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWBackPixel | CWBorderPixel | CWEventMask, &a);
   if (trap.failed() || !w || lost_) return 0;  // the parent is gone or cannot hold a window
 
   OwnWindow& ow = own_[w];
@@ -693,6 +699,17 @@ namespace x11 {
 void* display() { return gBackend ? gBackend->display() : nullptr; }
 uint64_t rootWindow() { return gBackend ? gBackend->rootNative() : 0; }
 int screenDepth() { return gBackend ? gBackend->depth() : 0; }
+
+bool trueColorWindow(uint64_t native) {
+  if (!gBackend || !native || !gBackend->nativeExists(native)) return false;
+  ::Display* dpy = gBackend->display();
+  XWindowAttributes a{};
+  ErrorTrap trap(dpy);
+  const bool ok = XGetWindowAttributes(dpy, ::Window(native), &a) != 0;
+  if (trap.failed() || !ok || !a.visual) return false;
+  return (a.visual->c_class == TrueColor || a.visual->c_class == DirectColor) && a.depth >= 15 &&
+         a.depth <= 32;
+}
 
 }  // namespace x11
 

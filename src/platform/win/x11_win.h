@@ -36,5 +36,8 @@ void* display();
 uint64_t rootWindow();
 // The default depth of the screen (24 on most desktops), 0 without the X11 backend.
 int screenDepth();
+// Whether the window is shown in true colour at 15 to 32 bits, the kind EGL offers window
+// configs for; false for a window that is gone and without the X11 backend.
+bool trueColorWindow(uint64_t native);
 
 }  // namespace platform::win::x11
