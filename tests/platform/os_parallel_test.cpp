@@ -1,5 +1,7 @@
 // platform::os::parallelFor: every index once, the limit on threads, nesting, repeated use.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -72,3 +74,16 @@ TEST(OsParallel, ManyLoopsInARowAndFromTwoCallers) {
 }
 
 TEST(OsParallel, ProcessorCountIsPositive) { EXPECT_GE(os::processorCount(), 1); }
+
+TEST(OsParallel, AForkedChildRunsLoopsOnItself) {
+  os::parallelFor(4, [](int) {});  // the pool exists
+  const pid_t child = fork();
+  if (child == 0) {
+    int sum = 0;
+    os::parallelFor(10, [&](int i) { sum += i; });
+    _exit(sum == 45 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

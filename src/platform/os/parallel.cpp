@@ -1,6 +1,7 @@
 // The worker pool behind parallelFor: threads that sleep until a loop is handed out, take its
 // indices one at a time from a shared counter, and report back when the counter runs out.
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -110,8 +111,10 @@ int processorCount() {
 void parallelFor(int count, const std::function<void(int)>& task, int maxThreads) {
   if (count <= 0) return;
   static Pool pool(processorCount() - 1);
+  // A child made by fork() has none of the pool's threads.
+  static const pid_t owner = getpid();
   const int helpers = maxThreads > 0 ? std::min(maxThreads, count) - 1 : count - 1;
-  if (helpers <= 0 || insideLoop) {
+  if (helpers <= 0 || insideLoop || getpid() != owner) {
     for (int i = 0; i < count; ++i) task(i);
     return;
   }
