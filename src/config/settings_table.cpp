@@ -24,6 +24,13 @@ struct Row {
       : r{section, key, member} {
     r.def = def;
   }
+  // Defined before its callers: clang does not look ahead for a constant expression.
+  template <class F>
+  constexpr Row with(F f) const {
+    Row copy = *this;
+    f(copy.r);
+    return copy;
+  }
   constexpr Row pass(SettingPass p) const {
     return with([&](SettingRow& x) { x.pass = p; });
   }
@@ -67,14 +74,6 @@ struct Row {
     return with([&](SettingRow& x) { x.writtenKey = key; });
   }
   constexpr operator SettingRow() const { return r; }
-
- private:
-  template <class F>
-  constexpr Row with(F f) const {
-    Row copy = *this;
-    f(copy.r);
-    return copy;
-  }
 };
 
 using S = Settings;
