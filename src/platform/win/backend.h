@@ -24,6 +24,8 @@
 
 namespace platform::win {
 
+class DesktopBackend;
+
 constexpr uint32_t kWaitForever = std::numeric_limits<uint32_t>::max();
 
 struct NativeCreate {
@@ -105,6 +107,9 @@ class Backend {
 
   // Hot keys; false when the combination cannot be had.
   virtual bool grabHotKey(uint32_t modifiers, uint32_t vk, bool grab) = 0;
+
+  // The desktop a live wallpaper lives in (desktop_backend.h); nullptr when the backend has none.
+  virtual DesktopBackend* desktop() { return nullptr; }
 };
 
 // Installs a backend and resets the core to an empty window system with a desktop window.

@@ -11,6 +11,7 @@
 
 #include "platform/os/os.h"
 #include "platform/win/backend.h"
+#include "platform/win/desktop_backend.h"
 
 namespace platform::win {
 
@@ -176,6 +177,11 @@ class HeadlessBackend final : public Backend {
   void setCursorShape(std::string_view name) override { shape_ = std::string(name); }
   bool grabHotKey(uint32_t, uint32_t, bool) override { return true; }
 
+  DesktopBackend* desktop() override {
+    if (!desktop_) desktop_ = makeHeadlessDesktop(*this);
+    return desktop_.get();
+  }
+
   // ---- Injection and test access ----
 
   void enqueue(std::function<void()> event) {
@@ -252,6 +258,8 @@ class HeadlessBackend final : public Backend {
   std::optional<Rect> clip_;
   bool cursorVisible_ = true;
   std::string shape_ = "arrow";
+
+  std::unique_ptr<DesktopBackend> desktop_;
 
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -8,12 +8,14 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/win/backend.h"
+#include "platform/win/desktop_backend.h"
 
 namespace platform::win::x11 {
 
@@ -59,7 +61,15 @@ struct OwnWindow {
   bool topmost = false;
   bool fullscreen = false;
   bool dead = false;  // the server destroyed it (its foreign parent went away)
+  // The live wallpaper's window (x11_desktop.cpp): its layer, and the place it was last
+  // given, taken again when it is mapped.
+  DesktopLayer layer = DesktopLayer::Normal;
+  bool placed = false;
+  StackPlace place = StackPlace::Bottom;
+  ::Window placeSibling = 0;
 };
+
+class X11Desktop;
 
 class X11Backend final : public Backend {
  public:
@@ -104,11 +114,15 @@ class X11Backend final : public Backend {
 
   bool grabHotKey(uint32_t modifiers, uint32_t vk, bool grab) override;
 
+  DesktopBackend* desktop() override;
+
   ::Display* display() const { return dpy_; }
   int depth() const { return depth_; }
   void connectionLost();
 
  private:
+  friend class X11Desktop;
+
   // x11_win.cpp
   OwnWindow* own(uint64_t native);
   void writeIdentity(::Window w, std::string_view className, std::string_view title);
@@ -117,6 +131,8 @@ class X11Backend final : public Backend {
   void writeDecorations(::Window w, uint32_t style);
   void writeNormalHints(::Window w, const Rect& client);
   bool isTopLevel(const OwnWindow& ow) const { return ow.parent == root_; }
+  // The full-screen shape counts for windows the wallpaper has not taken into its layers.
+  static bool fullscreenNow(const OwnWindow& ow) { return ow.fullscreen && ow.layer == DesktopLayer::Normal; }
   void applyCursor(::Window w);
   void handle(XEvent& ev);
   void handleKey(XKeyEvent& ev);
@@ -165,6 +181,8 @@ class X11Backend final : public Backend {
     unsigned state;
   };
   std::vector<Grab> grabs_;
+
+  std::unique_ptr<X11Desktop> desktop_;  // made when first asked for
 };
 
 }  // namespace platform::win::x11

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/win/internal.h"
+#include "platform/win/x11_desktop.h"
 #include "platform/win/x11_internal.h"
 
 namespace platform::win {
@@ -183,9 +184,13 @@ void X11Backend::writeIdentity(::Window w, std::string_view className, std::stri
 }
 
 void X11Backend::writeNetState(::Window w, const OwnWindow& ow) {
+  if (ow.layer != DesktopLayer::Normal && desktop_) {
+    desktop_->writeNetState(w, ow);
+    return;
+  }
   std::vector<Atom> states;
-  if (ow.fullscreen) states.push_back(atoms_.netFullscreen);
-  if (ow.fullscreen || ow.topmost) states.push_back(atoms_.netAbove);
+  if (fullscreenNow(ow)) states.push_back(atoms_.netFullscreen);
+  if (fullscreenNow(ow) || ow.topmost) states.push_back(atoms_.netAbove);
   if (states.empty())
     XDeleteProperty(dpy_, w, atoms_.netWmState);
   else
@@ -308,6 +313,7 @@ void X11Backend::setVisible(uint64_t native, bool visible) {
   else
     XUnmapWindow(dpy_, w);
   ow->mapped = visible;
+  if (visible && desktop_) desktop_->mapped(w);
   XSync(dpy_, False);
 }
 
@@ -325,7 +331,7 @@ void X11Backend::setClientRect(uint64_t native, const Rect& client) {
     const bool fullscreen = (ow->style & WS_CAPTION) != WS_CAPTION && client == Rect{0, 0, width_, height_};
     if (fullscreen != ow->fullscreen) {
       ow->fullscreen = fullscreen;
-      changeNetState(w, *ow, atoms_.netFullscreen, fullscreen);
+      if (ow->layer == DesktopLayer::Normal) changeNetState(w, *ow, atoms_.netFullscreen, fullscreen);
     }
   }
   XSync(dpy_, False);
@@ -377,7 +383,7 @@ void X11Backend::setTopmost(uint64_t native, bool topmost) {
   if (!ow || ow->dead || lost_) return;
   const ::Window w = static_cast<::Window>(native);
   ow->topmost = topmost;
-  if (isTopLevel(*ow)) changeNetState(w, *ow, atoms_.netAbove, topmost || ow->fullscreen);
+  if (isTopLevel(*ow)) changeNetState(w, *ow, atoms_.netAbove, topmost || fullscreenNow(*ow));
   if (topmost) XRaiseWindow(dpy_, w);
   XSync(dpy_, False);
 }
@@ -404,6 +410,11 @@ void X11Backend::restack(uint64_t native, uint64_t sibling, bool bottom) {
     }
   }
   trap.failed();  // a sibling that vanished leaves the order as it was
+}
+
+DesktopBackend* X11Backend::desktop() {
+  if (!desktop_) desktop_ = std::make_unique<X11Desktop>(*this);
+  return desktop_.get();
 }
 
 // ---- Cursor -------------------------------------------------------------------------------
@@ -562,6 +573,7 @@ void X11Backend::handleKey(XKeyEvent& ev) {
 
 void X11Backend::handle(XEvent& ev) {
   inEvent_ = true;
+  if (desktop_) desktop_->event(ev);
   switch (ev.type) {
     case KeyPress:
     case KeyRelease:
@@ -674,6 +686,7 @@ void X11Backend::finishBatch() {
   std::vector<::Window> moved(configured_.begin(), configured_.end());
   configured_.clear();
   for (::Window w : moved) syncGeometry(w);
+  if (desktop_) desktop_->finishBatch();
   if (focusLeft_) {
     focusLeft_ = false;
     ::Window focus = 0;
