@@ -32,6 +32,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr long long kEndBoundMs = 15000;
+#else
+constexpr long long kEndBoundMs = 2000;
+#endif
+
 bool onPath(const char* program) {
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
@@ -217,8 +223,9 @@ TEST_F(XscreensaverHack, SnowOverTheKeptDesktopAndAQuickEndFiveTimes) {
     while (!programProcesses().empty() && Clock::now() - start < 10s) std::this_thread::sleep_for(2ms);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     std::printf("cycle %d: the hack ended %lld ms after -deactivate\n", cycle, static_cast<long long>(ms));
-    // The aim is 200 ms; the bound leaves room for a loaded machine and the sanitizers.
-    EXPECT_LT(ms, 2000);
+    // The aim is 200 ms; the bound leaves room for a loaded machine, and under the sanitizers
+    // for the leak check that runs at every exit.
+    EXPECT_LT(ms, kEndBoundMs);
     ASSERT_TRUE(programProcesses().empty());
     std::this_thread::sleep_for(300ms);
   }
