@@ -108,14 +108,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, MediaClips,
 class MediaStills : public testing::TestWithParam<const char*> {};
 
 TEST_P(MediaStills, OneFrameOfTheColourAndNoLength) {
+  const testmedia::Clip& c = testmedia::clip(GetParam());
   auto s = openClip(GetParam());
   ASSERT_TRUE(s);
   EXPECT_EQ(s->duration(), 0);
-  EXPECT_EQ(s->width(), 64);
-  EXPECT_EQ(s->height(), 48);
+  EXPECT_EQ(s->width(), c.width);
+  EXPECT_EQ(s->height(), c.height);
   s->run();
   EXPECT_EQ(s->requestFrame(false), Result::Ok);
-  const uint32_t p = pixelAt(*s, 10, 10);
+  const uint32_t p = pixelAt(*s, c.width - 1, c.height - 1);
   EXPECT_EQ(p >> 24, 0u);
   EXPECT_NEAR(int((p >> 16) & 0xFF), 200, 6);
   EXPECT_NEAR(int((p >> 8) & 0xFF), 100, 6);
@@ -129,7 +130,7 @@ TEST_P(MediaStills, OneFrameOfTheColourAndNoLength) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, MediaStills,
                          testing::Values("still.png", "still.jpg", "still.bmp", "still.gif", "still.tga",
-                                         "still.webp"),
+                                         "still.webp", "odd.png"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -395,14 +395,20 @@ bool Decoder::convert(const AVFrame* f, uint8_t* pixels, int pitch) {
   sws_ = ff_->sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width_, height_,
                                    AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws_) return false;
-  uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
-  int dstStride[4] = {pitch, 0, 0, 0};
+  // The converter's vector loops write whole blocks of pixels, past the end of a row whose
+  // width is not a multiple of the block: such pictures go through a padded buffer.
+  const bool direct = width_ % 64 == 0;
+  const int stride = direct ? pitch : (width_ * 4 + 63) / 64 * 64 + 64;
+  if (!direct) convertScratch_.resize(size_t(stride) * size_t(height_ + 1));
+  uint8_t* dst[4] = {direct ? pixels : convertScratch_.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {stride, 0, 0, 0};
   ff_->sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
   // The converter fills the unused byte with 255; the frame's pixels keep it 0, as the
   // movie filters and the display's X8R8G8B8 expect.
   for (int y = 0; y < height_; ++y) {
+    const auto* from = reinterpret_cast<const uint32_t*>(dst[0] + size_t(y) * size_t(stride));
     auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(pitch));
-    for (int x = 0; x < width_; ++x) row[x] &= 0x00FFFFFFu;
+    for (int x = 0; x < width_; ++x) row[x] = from[x] & 0x00FFFFFFu;
   }
   return true;
 }

@@ -127,6 +127,7 @@ class Decoder {
   int64_t soundNext_ = -1;  // stream time of the next output sample; -1: from the next frame
   int64_t soundSkipUntil_ = 0;
   std::vector<uint8_t> soundScratch_;
+  std::vector<uint8_t> convertScratch_;
 };
 
 }  // namespace platform::media::detail
