@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
+#include "movie/movie.h"
 #include "platform/os/os.h"
 #include "platform/surface/surface.h"
 #include "platform/win/win.h"
@@ -66,8 +67,11 @@ void warmUp() {
   FrameState& f = frameState;
   for (int i = 0; i < 100; ++i) f.objectFade[i] = (i & settings.drawMask) == settings.drawMask ? 10 : 0;
   f.fadeHead = f.fadeTail = 100;
-  // Opening the stored movie belongs to the movie background, which this build does not
-  // have; the stored name is kept untouched for it.
+  // The stored movie at its stored time (wallpaper mode only has one).
+  if (!settings.movieFile.empty() && settings.movieFile[0] != '*') {
+    setMoviePauseFlag(&paused);
+    openMovie(settings.movieFile, settings.movieStartTime);
+  }
   platform::os::sleepMs(1);
   if (appState.mainWindow) win::showWindow(appState.mainWindow, win::SW_SHOW);
   f.fadeInStart = f.limiterMark = timeGetTime();
@@ -296,10 +300,12 @@ void setFrameValues() {
   f.yieldInterval = settings.SHOWFPS == 1 ? 15 : 10;
 }
 
-// The desktop picture into the back buffer, else black (this build has no movie
-// background). Entry 0 is the library's scratch surface, never a background.
+// The movie letterboxed, else the desktop picture, else black. Entry 0 is the library's
+// scratch surface, never a background.
 void drawBackground() {
-  if (settings.captureDesktop == 1 && backgroundSurface != 0)
+  if (movieActive == 1)
+    drawMovieBackground();
+  else if (settings.captureDesktop == 1 && backgroundSurface != 0)
     zuDraw::PutObject(0, 0, backgroundSurface, 0, 0, zuDraw::Width(), zuDraw::Height());
   else
     zuDraw::Clear();
@@ -367,6 +373,7 @@ void saverFrame() {
   setFrameValues();
 
   drawBackground();
+  if (advanceMovie() == 1) frameFiltered = 0;
   waitMicro();
   if (settings.STEREOEYE_CROSS == 1) drawStereoSeparators();
   scene::DrawFigures figures;
@@ -377,6 +384,7 @@ void saverFrame() {
   stepDrawnObjects();
   if (settings.SHOWFPS != 0) drawOverlay(figures);
   present();
+  filterFinishedMovieFrame();
 
   f.frameBusyMs = elapsedSince(f.frameStart);
   idleProbe();

@@ -7,6 +7,7 @@
 #include "config/app_state.h"
 #include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
+#include "movie/movie.h"
 #include "platform/gpu/memory.h"
 #include "platform/os/os.h"
 
@@ -138,12 +139,12 @@ void drawOverlay(const scene::DrawFigures& scene) {
     drawLogo(zuDraw::Width() - logo.width, zuDraw::Height() - logo.height);
   }
 
-  // This build has no movie background: its lines show zeros.
-  zuDraw::Printf(o.overlayX, y, "MovieSize %dx%d", 0, 0);
+  const MovieFigures movie = movieFigures();
+  zuDraw::Printf(o.overlayX, y, "MovieSize %dx%d", movie.width, movie.height);
   y += 12;
-  zuDraw::Printf(o.overlayX, y, "MovieDec %03dms", 0);
+  zuDraw::Printf(o.overlayX, y, "MovieDec %03dms", int(movie.decodeMs));
   y += 12;
-  zuDraw::Printf(o.overlayX, y, "Filter %03dms (Min %03dms)", 0, 0);
+  zuDraw::Printf(o.overlayX, y, "Filter %03dms (Min %03dms)", int(movie.filterMs), int(movie.filterMinMs));
   y += 12;
   zuDraw::Printf(o.overlayX, y, "This Text %03dms", o.overlayMs);
 

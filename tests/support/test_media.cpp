@@ -52,6 +52,9 @@ const std::map<std::string, Recipe>& recipes() {
         numberedInput(128, 16, 60) + " -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -g 250");
     add({"hd.mp4", 1920, 1080, 4, false, false},
         "-f lavfi -i testsrc2=s=1920x1080:r=30:d=4 -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p");
+    add({"redblue.mp4", 160, 120, 2, false, false},
+        "-f lavfi -i color=c=red:s=160x120:r=25:d=1 -f lavfi -i color=c=blue:s=160x120:r=25:d=1 "
+        "-filter_complex \"[0][1]concat=n=2:v=1:a=0\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     add({"silent.m4a", 0, 0, 2, true, false}, "-f lavfi -i sine=frequency=440:duration=2 -c:a aac");
     const std::string still = "-f lavfi -i color=c=0xC86432:s=64x48:d=1 -frames:v 1";
     add({"still.png", 64, 48, 0, false, false}, still);
@@ -61,6 +64,8 @@ const std::map<std::string, Recipe>& recipes() {
         still + " -vf \"split[a][b];[a]palettegen[p];[b][p]paletteuse\"");
     add({"still.tga", 64, 48, 0, false, false}, still);
     add({"still.webp", 64, 48, 0, false, false}, still + " -lossless 1");
+    // A width the converter's vector loops do not divide.
+    add({"odd.png", 201, 301, 0, false, false}, "-f lavfi -i \"color=c=0xC86432:s=201x301:d=1,format=rgb24\" -frames:v 1");
     return m;
   }();
   return r;
@@ -68,7 +73,7 @@ const std::map<std::string, Recipe>& recipes() {
 
 std::string cacheDirectory() {
   const std::string dir =
-      (std::filesystem::temp_directory_path() / ("vyrel2-media-v1-" + std::to_string(getuid()))).string();
+      (std::filesystem::temp_directory_path() / ("vyrel2-media-v2-" + std::to_string(getuid()))).string();
   std::filesystem::create_directories(dir);
   return dir;
 }

@@ -1,0 +1,232 @@
+// The movie background: opening, advancing with the clock, looping, falling back, stills, the
+// letterbox and the recent list, on a headless display with real clips.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/settings.h"
+#include "gfx/stream/zu_stream.h"
+#include "gfx/zu_draw_fixture.h"
+#include "movie/movie.h"
+#include "platform/media/media.h"
+#include "platform/os/os.h"
+#include "test_media.h"
+
+namespace {
+
+constexpr int64_t kSecond = platform::media::kUnitsPerSecond;
+constexpr int64_t kFrame = kSecond / 25;
+
+class MovieBackground : public zudrawtest::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    zuDraw::SetColorBits(32, 0, 0);
+    ASSERT_EQ(zuDraw::Screen(320, 240), 1);
+    zuStream::Init();
+    settings = Settings{};
+    resetMovieState();
+    setMoviePauseFlag(&paused_);
+    platform::os::enableVirtualClock(1000);
+  }
+  void TearDown() override {
+    resetMovieState();
+    zuStream::Exit();
+    setMoviePauseFlag(nullptr);
+    platform::os::disableVirtualClock();
+    DisplayTest::TearDown();
+  }
+
+  // The frame number the stream's frame surface shows.
+  static int shownNumber() {
+    platform::surface::Surface* f = zuStream::FrameSurface();
+    if (!f) return -1;
+    platform::PixelBuffer px{};
+    EXPECT_EQ(f->lock(nullptr, platform::surface::LockReadOnly, &px), platform::surface::Result::Ok);
+    const int n = testmedia::frameNumber(static_cast<const uint8_t*>(px.bits), px.pitch, px.width, px.height);
+    f->unlock();
+    return n;
+  }
+
+  // One frame's movie steps as the frame driver runs them.
+  static void frameSteps(uint32_t ms) {
+    platform::os::advanceClock(ms);
+    if (frameRequested == 1 && frameFiltered == 0 && waitMovieFrame(3000) == 0) frameFiltered = 1;
+    if (advanceMovie() == 1) frameFiltered = 0;
+    EXPECT_EQ(waitMovieFrame(3000), 0);
+  }
+
+  int32_t paused_ = 0;
+};
+
+TEST_F(MovieBackground, EachFrameCoversTheStreamTimeAndSkipsWhenBehind) {
+  ASSERT_EQ(openMovie(testmedia::path("h264.mp4"), 0), 1);
+  EXPECT_EQ(movieActive, 1);
+  EXPECT_EQ(settings.movieFile, testmedia::path("h264.mp4"));
+  EXPECT_EQ(settings.recentMovies[0], testmedia::path("h264.mp4"));
+  int last = -1;
+  // 40 ms a frame, then a slow display: 130 ms a frame skips frames and keeps the pace.
+  for (uint32_t step : {40u, 40u, 40u, 40u, 40u, 130u, 130u, 130u, 20u, 20u}) {
+    frameSteps(step);
+    const int64_t now = zuStream::GetTime();
+    int64_t start = 0, end = 0;
+    zuStream::GetSampleTimes(&start, &end);
+    EXPECT_LE(start, now);
+    EXPECT_GE(end, now);
+    const int n = shownNumber();
+    // The window holds both its ends: at a boundary the earlier frame still counts.
+    EXPECT_LE(n * kFrame, now);
+    EXPECT_GE((n + 1) * kFrame, now);
+    EXPECT_GE(n, last) << "frames in time order";
+    last = n;
+    EXPECT_EQ(settings.movieStartTime, now) << "Movie_Time follows the movie";
+  }
+}
+
+TEST_F(MovieBackground, TheEndStartsOver) {
+  ASSERT_EQ(openMovie(testmedia::path("h264.mp4"), 100 * kSecond), 1);
+  const int64_t duration = zuStream::Stream().duration;
+  EXPECT_EQ(settings.movieStartTime, duration) << "a start beyond the end is the end";
+  EXPECT_EQ(zuStream::GetStatus(), zuStream::kAtEnd);
+  frameSteps(0);
+  EXPECT_EQ(frameRequested, 1);
+  EXPECT_LT(zuStream::GetTime(), kFrame);
+  EXPECT_EQ(shownNumber(), 0) << "the next frame starts over";
+  frameSteps(100);
+  EXPECT_EQ(shownNumber(), 2);
+}
+
+TEST_F(MovieBackground, AFailingOpenGoesBackToTheMovieAtItsTime) {
+  ASSERT_EQ(openMovie(testmedia::path("long.mp4"), 42 * kSecond), 1);
+  frameSteps(40);
+  const int64_t at = zuStream::GetTime();
+  EXPECT_NEAR(double(at) / kSecond, 42.04, 0.01);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(openMovie("/nonexistent/other.avi", 0), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("/nonexistent/other.avi"), std::string::npos) << err;
+  EXPECT_EQ(movieActive, 1);
+  EXPECT_EQ(settings.movieFile, testmedia::path("long.mp4"));
+  EXPECT_EQ(zuStream::GetTime(), at) << "the first movie goes on where it was";
+  frameSteps(50);
+  EXPECT_EQ(shownNumber(), int((at + 50 * kSecond / 1000) / kFrame));
+  EXPECT_EQ(settings.recentMovies[0], testmedia::path("long.mp4"));
+  EXPECT_EQ(settings.recentMovies[1], "") << "a failed file is not remembered";
+}
+
+TEST_F(MovieBackground, NoPreviousMovieLeavesTheDesktop) {
+  testing::internal::CaptureStderr();
+  for (const char* bad : {"/nonexistent.mp4", "/tmp", "/dev/null"}) EXPECT_EQ(openMovie(bad, 0), 0) << bad;
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(movieActive, 0);
+  EXPECT_EQ(zuStream::GetStatus(), 0);
+  EXPECT_EQ(advanceMovie(), 0);
+}
+
+TEST_F(MovieBackground, AStillPictureLeavesNoStream) {
+  ASSERT_EQ(openMovie(testmedia::path("still.jpg"), 5 * kSecond), 1);
+  EXPECT_EQ(movieActive, 1);
+  EXPECT_EQ(zuStream::GetStatus(), 0) << "no stream stays open";
+  ASSERT_NE(stillSurface, 0);
+  const auto px = pixelsOf(zuDraw::ObjectSurface(stillSurface));
+  EXPECT_NEAR(int((px[100] >> 16) & 0xFF), 200, 6);
+  EXPECT_NEAR(int((px[100] >> 8) & 0xFF), 100, 6);
+  EXPECT_NEAR(int(px[100] & 0xFF), 50, 6);
+  EXPECT_EQ(advanceMovie(), 0);
+  // A movie after it releases the picture.
+  ASSERT_EQ(openMovie(testmedia::path("h264.mp4"), 0), 1);
+  EXPECT_EQ(stillSurface, 0);
+  EXPECT_EQ(zuDraw::Object(zuDraw::kFirstLoadedObject).surface, nullptr);
+}
+
+TEST_F(MovieBackground, OpensHeldWhilePaused) {
+  paused_ = 1;
+  ASSERT_EQ(openMovie(testmedia::path("h264.mp4"), 0), 1);
+  EXPECT_EQ(zuStream::GetStatus(), zuStream::kPaused);
+  const int64_t t = zuStream::GetTime();
+  frameSteps(500);
+  EXPECT_EQ(zuStream::GetTime(), t);
+  EXPECT_EQ(shownNumber(), 0);
+}
+
+TEST_F(MovieBackground, DrawsLetterboxedBetweenBlackBars) {
+  zuDraw::SetColorBits(32, 0, 0);
+  // The still is 64 x 48 (4:3) on 320 x 240: equal aspects, the whole display.
+  ASSERT_EQ(openMovie(testmedia::path("still.png"), 0), 1);
+  zuDraw::ClearRect(0, 0, 320, 240);
+  drawMovieBackground();
+  auto px = screen();
+  EXPECT_NEAR(int((at(px, 2, 2) >> 16) & 0xFF), 200, 6);
+  EXPECT_NEAR(int((at(px, 317, 237) >> 16) & 0xFF), 200, 6);
+  // A 128 x 32 movie is wider: bars above and below, (0, 0)-(320, 80) and (0, 160)-(320, 240).
+  ASSERT_EQ(openMovie(testmedia::path("h264.mp4"), 0), 1);
+  frameSteps(50);
+  zuDraw::BackBuffer()->colorFill(nullptr, 0xFFFFFF);
+  drawMovieBackground();
+  px = screen();
+  EXPECT_EQ(at(px, 160, 79), 0u);
+  EXPECT_EQ(at(px, 160, 160), 0u);
+  // Frame 1 shows bit 0: the first cell (movie x 0..7, display x 0..19) is white.
+  EXPECT_EQ(shownNumber(), 1);
+  EXPECT_GT(int((at(px, 10, 120) >> 8) & 0xFF), 200);
+  EXPECT_LT(int((at(px, 30, 120) >> 8) & 0xFF), 50);
+}
+
+struct LetterboxCase {
+  int W, H, w, h;
+  MovieRect picture;
+  int bars;
+  MovieRect bar0, bar1;
+};
+
+TEST(MovieLetterbox, Rectangles) {
+  const LetterboxCase cases[] = {
+      // equal aspects: the whole display, no bars
+      {1024, 768, 320, 240, {0, 0, 1024, 768}, 0, {}, {}},
+      // a fit exact only in theory (1000 / 300 is not a float)
+      {1000, 500, 300, 150, {0, 0, 1000, 500}, 0, {}, {}},
+      // a narrower movie: bars left and right
+      {1280, 720, 320, 240, {160, 0, 1120, 720}, 2, {0, 0, 160, 720}, {1120, 0, 1280, 720}},
+      // a wider movie: bars above and below
+      {1024, 768, 640, 360, {0, 96, 1024, 672}, 2, {0, 0, 1024, 96}, {0, 672, 1024, 768}},
+      // odd leftovers round toward zero
+      {801, 600, 400, 400, {100, 0, 700, 600}, 2, {0, 0, 100, 600}, {700, 0, 801, 600}},
+  };
+  for (const LetterboxCase& c : cases) {
+    const MovieLetterbox b = movieLetterbox(c.W, c.H, c.w, c.h);
+    const auto same = [](const MovieRect& a, const MovieRect& e) {
+      return a.left == e.left && a.top == e.top && a.right == e.right && a.bottom == e.bottom;
+    };
+    EXPECT_TRUE(same(b.picture, c.picture))
+        << c.W << "x" << c.H << " " << c.w << "x" << c.h << ": " << b.picture.left << "," << b.picture.top
+        << "," << b.picture.right << "," << b.picture.bottom;
+    EXPECT_EQ(b.barCount, c.bars);
+    if (c.bars == 2) {
+      EXPECT_TRUE(same(b.bars[0], c.bar0));
+      EXPECT_TRUE(same(b.bars[1], c.bar1));
+    }
+  }
+}
+
+TEST(RecentMovies, MovesToTheFrontAndDropsTheOldest) {
+  settings = Settings{};
+  EXPECT_EQ(addRecentMovie("/a"), "/a");
+  EXPECT_EQ(settings.recentMovies[1], "");
+  for (const char* p : {"/b", "/c", "/d", "/e"}) addRecentMovie(p);
+  // [/e /d /c /b /a]: /b is entry 3 and moves to the front, 0..2 shift down.
+  addRecentMovie("/b");
+  const std::array<std::string, 8> expected{"/b", "/e", "/d", "/c", "/a", "", "", ""};
+  EXPECT_EQ(settings.recentMovies, expected);
+  for (const char* p : {"/f", "/g", "/h"}) addRecentMovie(p);
+  addRecentMovie("/new");
+  const std::array<std::string, 8> full{"/new", "/h", "/g", "/f", "/b", "/e", "/d", "/c"};
+  EXPECT_EQ(settings.recentMovies, full) << "the old entry 7 (/a) is dropped";
+  // An entry starting with '*' ends the list.
+  settings.recentMovies = {"/x", "*", "/y", "", "", "", "", ""};
+  addRecentMovie("/z");
+  EXPECT_EQ(settings.recentMovies[0], "/z");
+  EXPECT_EQ(settings.recentMovies[1], "/x");
+  EXPECT_EQ(settings.recentMovies[2], "/y");
+}
+
+}  // namespace
