@@ -1,13 +1,39 @@
 #include "movie/movie_pass.h"
 
-// The filters themselves are not part of this build yet: frames are drawn as decoded, and
-// the pass takes no time.
-namespace movie_pass {
+#include "gfx/draw/zu_draw.h"
+#include "gfx/stream/zu_stream.h"
+#include "movie/movie_filters.h"
+#include "platform/surface/surface.h"
 
-void filterFirstFrame() {}
-void filterFrame() {}
-uint32_t filterMs() { return 0; }
-uint32_t filterMinMs() { return 0; }
-void reset() {}
+namespace movie_pass {
+namespace {
+
+// The filters on the frame surface in place: the decoder never writes the surface being shown.
+template <class Pass>
+void onFrameSurface(Pass pass) {
+  platform::surface::Surface* f = zuStream::FrameSurface();
+  if (!f) return;
+  platform::PixelBuffer px{};
+  if (f->lock(nullptr, platform::surface::LockWait, &px) != platform::surface::Result::Ok) return;
+  const MovieFrame frame{static_cast<uint8_t*>(px.bits), px.pitch, px.width, px.height};
+  const MovieFilterDisplay display{zuDraw::FirstColorBits(), zuDraw::Width(), zuDraw::Height()};
+  pass(frame, display);
+  f->unlock();
+}
+
+}  // namespace
+
+void filterFirstFrame() {
+  onFrameSurface([](const MovieFrame& f, const MovieFilterDisplay& d) { filterFirstMovieFrame(f, d); });
+}
+
+void filterFrame() {
+  onFrameSurface([](const MovieFrame& f, const MovieFilterDisplay& d) { filterMovieFrame(f, d); });
+}
+
+uint32_t filterMs() { return movieFilterMs; }
+uint32_t filterMinMs() { return movieFilterMinMs; }
+
+void reset() { movieFilterMs = 0; }
 
 }  // namespace movie_pass

@@ -1,6 +1,7 @@
-// The movie filters' pass over the stream's newest frame, as the movie background calls it:
-// once for the first frame of a movie just opened, once per requested frame that completed.
-// The frame surface is locked for the pass; marking the frame filtered is the caller's.
+// The movie filters (movie_filters.h) over the stream's newest frame, as the movie background
+// calls them: once for the first frame of a movie just opened, once per requested frame that
+// completed. The frame surface is filtered in place while locked; marking the frame filtered is
+// the caller's.
 #pragma once
 
 #include <cstdint>

@@ -172,6 +172,27 @@ TEST_F(MovieBackground, DrawsLetterboxedBetweenBlackBars) {
   EXPECT_LT(int((at(px, 30, 120) >> 8) & 0xFF), 50);
 }
 
+TEST_F(MovieBackground, FramesGoThroughTheFiltersOnce) {
+  settings.Movie_BRIGHTNESS = 50;  // every channel halved
+  ASSERT_EQ(openMovie(testmedia::path("still.png"), 0), 1);
+  const auto still = pixelsOf(zuDraw::ObjectSurface(stillSurface));
+  EXPECT_NEAR(int((still[100] >> 16) & 0xFF), 100, 4) << "the still picture's one pass";
+  ASSERT_EQ(openMovie(testmedia::path("h264.mp4"), 0), 1);
+  frameSteps(50);
+  ASSERT_EQ(frameRequested, 1);
+  EXPECT_EQ(frameFiltered, 0);
+  filterFinishedMovieFrame();
+  EXPECT_EQ(frameFiltered, 1);
+  // Frame 1: the first cell white, now grey.
+  platform::surface::Surface* f = zuStream::FrameSurface();
+  platform::PixelBuffer px{};
+  ASSERT_EQ(f->lock(nullptr, platform::surface::LockReadOnly, &px), platform::surface::Result::Ok);
+  const uint32_t p = static_cast<const uint32_t*>(px.bits)[size_t(px.pitch / 4) * 16 + 4];
+  f->unlock();
+  EXPECT_NEAR(int((p >> 8) & 0xFF), 127, 4);
+  EXPECT_LT(movieFigures().filterMinMs, 65535u) << "a pass was timed";
+}
+
 struct LetterboxCase {
   int W, H, w, h;
   MovieRect picture;
