@@ -20,6 +20,7 @@
 
 #include "background/desktop_capture.h"
 #include "bench_summary.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 
@@ -73,7 +74,10 @@ bool startServer() {
   std::fprintf(stderr, "capture bench: Xvfb on :%s\n", number.c_str());
   std::atexit(stopServer);
   std::string error;
-  if (!setupDesktopSource(false, "", error)) return false;
+  // The screen grabber alone: the window backend is not what is measured.
+  platform::gdi::setScreenGrabber(
+      [](platform::gdi::Bitmap& out) { return platform::gdi::grabX11Screen(out); });
+  if (!setupDesktopSource("", error)) return false;
   state = 1;
   return true;
 }

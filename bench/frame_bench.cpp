@@ -217,7 +217,7 @@ bool setUpProgram() {
   resetAppState();
   appState.windowFlags = 7;
   std::string error;
-  if (!setupDesktopSource(true, "", error) || !captureDesktopScreen()) return false;
+  if (!setupDesktopSource("", error) || !captureDesktopScreen()) return false;
   zuDraw::Hooks hooks;
   zu4D::FillHooks(hooks);
   zuDraw::SetHooks(hooks);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,14 @@
 #include "config/app_state.h"
 #include "config/print_settings.h"
 #include "config/settings.h"
-#include "dialog/dialog.h"
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/draw/zu_draw.h"
 #include "gfx/stream/zu_stream.h"
 #include "gfx/system/zu_system.h"
-#include "platform/audio/audio.h"
 #include "platform/display/context.h"
 #include "platform/os/os.h"
+#include "platform/platform.h"
 #include "platform/profile/profile.h"
-#include "platform/ui/gtk_ui.h"
 #include "platform/win/win.h"
 #include "scene/scene.h"
 
@@ -128,11 +127,27 @@ namespace {
 FrameOutput frameOutput;
 uint64_t xscreensaverHost = 0;  // the window xscreensaver handed over (-root), 0 otherwise
 
+// Each stage of start-up hands over to the next, or ends the program with an exit code.
+using Stop = std::optional<int>;
+
 // The program's half of the input reset the display runs once it exists (the display
 // itself keeps the cursor on it in exclusive full screen): no key held.
 void resetInput() { appState.lastKey = 0; }
 
-// Step 13: the render window in the shape the mode needs.
+// The class of the render window: the window procedure, the icon, the arrow cursor.
+void registerWindowClass() {
+  platform::win::WndClass wc;
+  wc.style = platform::win::CS_VREDRAW | platform::win::CS_HREDRAW | platform::win::CS_DBLCLKS;
+  wc.proc = windowProc;
+  wc.className = "DEFAULT";
+  wc.icon = "MAIN";
+  wc.cursor = "arrow";
+  wc.menuName = "DEFAULT";
+  platform::win::registerClass(wc);
+}
+
+// The render window in the shape the mode needs: a full-screen popup, a child of the
+// preview's parent, or (config mode) a small captioned window centred on the screen.
 platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
   using namespace platform::win;
   const int screenW = getSystemMetrics(SM_CXSCREEN), screenH = getSystemMetrics(SM_CYSCREEN);
@@ -167,68 +182,79 @@ platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
                       (screenH - h) / 2, w, h);
 }
 
-}  // namespace
+// Hidden when the window flags ask for it, else shown; topmost unless the display is
+// exclusive or the flags say not to.
+void showRenderWindow() {
+  using namespace platform::win;
+  showWindow(appState.mainWindow, (appState.windowFlags & 4) ? SW_HIDE : SW_SHOWNORMAL);
+  updateWindow(appState.mainWindow);
+  if (!appState.exclusiveFullScreen && !(appState.windowFlags & 1))
+    setWindowPos(appState.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
-int runProgram(int argc, char** argv) {
+// The arguments, the answers that need no window (--help, --version, --print-settings),
+// the platform backend, the desktop's picture and where frames go besides the window.
+Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlags& mode) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string error;
-  auto options = parseLaunchOptions(args, envOr("XSCREENSAVER_WINDOW", ""), error);
-  if (!options) {
+  auto parsed = parseLaunchOptions(args, envOr("XSCREENSAVER_WINDOW", ""), error);
+  if (!parsed) {
     std::fprintf(stderr, "vyrel2: %s (see --help)\n", error.c_str());
     return 2;
   }
-  if (options->help) {
+  options = *parsed;
+  if (options.help) {
     std::fputs(usageText().c_str(), stdout);
     return 0;
   }
-  if (options->version) {
+  if (options.version) {
     std::puts("vyrel2 (2.0)");
     return 0;
   }
   platform::os::setProgramPath(argc > 0 ? argv[0] : "vyrel2.scr");
 
-  const RunModeFlags mode = decideRunMode(options->commandLine, platform::os::programPath());
-  if (options->printSettings) {
+  mode = decideRunMode(options.commandLine, platform::os::programPath());
+  if (options.printSettings) {
     loadSettings(mode.wallpaperMode);
-    if (options->showFps) settings.SHOWFPS = *options->showFps ? 1 : 0;
+    if (options.showFps) settings.SHOWFPS = *options.showFps ? 1 : 0;
     std::fputs(formatSettings(settings, runModeName(mode)).c_str(), stdout);
     return 0;
   }
 
   // The window system: a real X display, or none at all offscreen.
-  if (options->offscreen) {
-    platform::os::enableVirtualClock(0);
-    platform::audio::setDriver("dummy");  // nobody listens offscreen
-    platform::win::useHeadlessBackend(options->offscreenWidth, options->offscreenHeight);
+  if (options.offscreen) {
+    platform::startHeadless(options.offscreenWidth, options.offscreenHeight);
   } else if (envOr("DISPLAY", "").empty()) {
     std::fprintf(stderr,
                  "vyrel2: no X display (DISPLAY is not set); to render without one use "
                  "--offscreen WxH with --out DIR or --record FILE\n");
     return 1;
-  } else if (!platform::win::useX11Backend()) {
+  } else if (!platform::startX11()) {
     std::fprintf(stderr, "vyrel2: cannot open the X display '%s'\n", envOr("DISPLAY", "").c_str());
     return 1;
   }
-  // On a display, boxes are windows there; the settings dialog is on offer either way.
-  if (!options->offscreen) platform::ui::useDisplayBoxes();
-  registerDialog();
-  // Where the screen's pixels come from; a --desktop picture is checked before anything shows.
-  if (!setupDesktopSource(options->offscreen, options->desktopImage, error)) {
+  // A --desktop picture is checked before anything shows.
+  if (!setupDesktopSource(options.desktopImage, error)) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
     return 2;
   }
-  xscreensaverHost = options->offscreen ? 0 : options->xscreensaverWindow;
-  if (xscreensaverHost && options->desktopImage.empty()) useXscreensaverDesktop(xscreensaverHost);
-  FrameOutputOptions out{options->outDir, options->recordFile, options->frames, options->frameMs};
+  xscreensaverHost = options.offscreen ? 0 : options.xscreensaverWindow;
+  if (xscreensaverHost && options.desktopImage.empty()) useXscreensaverDesktop(xscreensaverHost);
+  FrameOutputOptions out{options.outDir, options.recordFile, options.frames, options.frameMs};
   if (!frameOutput.open(out, error)) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
     return 2;
   }
+  return {};
+}
 
-  // Steps 1 to 5.
+// The fresh AppState, the single-instance lock, the run-mode flags with the preview's
+// parent window, the settings and the priority they ask for; returns the window geometry.
+Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& mode, ScreenInfo& screen,
+                             WindowGeometry& geometry) {
   resetAppState();
   // Offscreen runs own no display, so they never stand in each other's way.
-  if (!options->offscreen && !acquireSingleInstance("vyrel2")) return 0;
+  if (!options.offscreen && !acquireSingleInstance("vyrel2")) return 0;
   appState.exitOnMouse = 1;
   appState.exitOnKey = 1;
   appState.mouseMoveCount = 0;
@@ -252,48 +278,33 @@ int runProgram(int argc, char** argv) {
     appState.desktopFullScreen = 0;
   }
 
-  // Step 6: the window class.
-  platform::win::WndClass wc;
-  wc.style = platform::win::CS_VREDRAW | platform::win::CS_HREDRAW | platform::win::CS_DBLCLKS;
-  wc.proc = windowProc;
-  wc.className = "DEFAULT";
-  wc.icon = "MAIN";
-  wc.cursor = "arrow";
-  wc.menuName = "DEFAULT";
-  platform::win::registerClass(wc);
-
-  // Steps 7 to 11.
   loadSettings(mode.wallpaperMode);
-  if (options->showFps) settings.SHOWFPS = *options->showFps ? 1 : 0;
+  if (options.showFps) settings.SHOWFPS = *options.showFps ? 1 : 0;
   platform::os::setPriorityClass(priorityFor(settings.PRIORITYCLASS));
-  ScreenInfo screen{platform::win::getSystemMetrics(platform::win::SM_CXSCREEN),
-                    platform::win::getSystemMetrics(platform::win::SM_CYSCREEN),
-                    platform::display::desktopBitsPerPixel()};
-  const WindowGeometry geometry = decideWindowGeometry(settings, appState, screen);
+  screen = {platform::win::getSystemMetrics(platform::win::SM_CXSCREEN),
+            platform::win::getSystemMetrics(platform::win::SM_CYSCREEN),
+            platform::display::desktopBitsPerPixel()};
+  geometry = decideWindowGeometry(settings, appState, screen);
   setCursorArea(geometry.width, geometry.height);
+  return {};
+}
 
-  // Step 12: the desktop's picture, before any window of ours exists.
+// The desktop's picture while no window of ours exists yet, then the window class and the
+// render window, shown as the mode asks, and what the display needs to know of it.
+Stop openRenderWindow(const ScreenInfo& screen, const WindowGeometry& geometry) {
   if (!appState.configMode && settings.captureDesktop && !captureDesktopScreen()) {
     shutdown();
     releaseSingleInstance();
     return 0;
   }
 
-  // Steps 13 and 14.
+  registerWindowClass();
   appState.mainWindow = createRenderWindow(geometry);
   if (!appState.mainWindow) {
     releaseSingleInstance();
     return 0;
   }
-  using platform::win::Hwnd;
-  if (appState.windowFlags & 4)
-    platform::win::showWindow(appState.mainWindow, platform::win::SW_HIDE);
-  else
-    platform::win::showWindow(appState.mainWindow, platform::win::SW_SHOWNORMAL);
-  platform::win::updateWindow(appState.mainWindow);
-  if (!appState.exclusiveFullScreen && !(appState.windowFlags & 1))
-    platform::win::setWindowPos(appState.mainWindow, platform::win::HWND_TOPMOST, 0, 0, 0, 0,
-                                platform::win::SWP_NOMOVE | platform::win::SWP_NOSIZE);
+  showRenderWindow();
 
   // What the display needs to know of the window and the mode.
   zuSystem::SetErrorOwner(appState.mainWindow);
@@ -313,13 +324,17 @@ int runProgram(int argc, char** argv) {
     frameOutput.setWindow(appState.mainWindow);
     zuDraw::SetFrameSink(&frameOutput);
   }
+  return {};
+}
 
-  // Step 15.
-  seedRandom(options->seed ? *options->seed : uint32_t(std::time(nullptr)));
+// The random seed, the initialisation sequence and the message loop until the quit; then
+// the frames still to write and the lock. The exit code tells whether the run rendered.
+int runLoop(const LaunchOptions& options) {
+  seedRandom(options.seed ? *options.seed : uint32_t(std::time(nullptr)));
   initialise();
   // Offscreen nobody can end the run by hand, and without a display no frame ever
   // reaches the limit: end through the normal close, and say so.
-  const bool nothingToRender = options->offscreen && !appState.configMode && !zuDraw::DisplayExists();
+  const bool nothingToRender = options.offscreen && !appState.configMode && !zuDraw::DisplayExists();
   if (nothingToRender) {
     std::fprintf(stderr,
                  "vyrel2: no OpenGL context could be made offscreen, so there is nothing to render\n");
@@ -335,4 +350,17 @@ int runProgram(int argc, char** argv) {
     return 1;
   }
   return nothingToRender ? 1 : 0;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+  LaunchOptions options;
+  RunModeFlags mode;
+  if (Stop stop = startFromOptions(argc, argv, options, mode)) return *stop;
+  ScreenInfo screen;
+  WindowGeometry geometry;
+  if (Stop stop = takeInstanceAndSettings(options, mode, screen, geometry)) return *stop;
+  if (Stop stop = openRenderWindow(screen, geometry)) return *stop;
+  return runLoop(options);
 }

@@ -1,6 +1,10 @@
 // Program entry up to the message loop: the arguments, the run mode, the single
 // instance, the settings, the window geometry; then the render window and the
 // hand-over to initialisation.
+//
+// runProgram reads as its four stages (startup.cpp): startFromOptions (the arguments and
+// the platform backend), takeInstanceAndSettings, openRenderWindow, runLoop. The settings
+// dialog is not start-up's business: main.cpp registers it before runProgram.
 #pragma once
 
 #include <cstdint>

@@ -70,25 +70,23 @@ bool loadSampleDesktop(gdi::Bitmap& out) {
   return r && bool(gdi::decodeImage(r->bytes(), out));
 }
 
-bool setupDesktopSource(bool offscreen, const std::string& desktopImage, std::string& error) {
+bool setupDesktopSource(const std::string& desktopImage, std::string& error) {
   if (!desktopImage.empty()) {
     auto picture = std::make_shared<gdi::Bitmap>();
     const gdi::ImageResult r = gdi::loadImageFile(desktopImage, *picture);
     if (!r) {
-      error = "vyrel2: cannot read the desktop picture " + desktopImage;
+      error = "cannot read the desktop picture " + desktopImage;
       if (!r.message.empty()) error += " (" + r.message + ")";
       return false;
     }
     gdi::setScreenGrabber(pictureGrabber(std::move(picture)));
     return true;
   }
-  if (!offscreen) {
-    gdi::setScreenGrabber([](gdi::Bitmap& out) { return gdi::grabX11Screen(out); });
-    return true;
-  }
+  // A display's screen shows itself; a headless one has no pixels of its own.
+  if (gdi::hasScreenGrabber()) return true;
   auto sample = std::make_shared<gdi::Bitmap>();
   if (!loadSampleDesktop(*sample)) {
-    error = "vyrel2: the built-in sample desktop cannot be decoded";
+    error = "the built-in sample desktop cannot be decoded";
     return false;
   }
   gdi::setScreenGrabber(pictureGrabber(std::move(sample)));

@@ -4,9 +4,10 @@
 // picture in (DesktopCapture), with what the background build does with it
 // (stretchDesktopCapture, releaseDesktopCapture).
 //
-// Sources: a picture file given with --desktop (on a display too), else the X display's
-// root window, else (offscreen) the built-in sample desktop. A picture whose size is not
-// the screen's is stretched to the screen with half-tone, as if the screen had shown it.
+// Sources: a picture file given with --desktop (on a display too), else the screen as the
+// platform backend shows it (an X display's root window), else, on a headless screen, the
+// built-in sample desktop. A picture whose size is not the screen's is stretched to the
+// screen with half-tone, as if the screen had shown it.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,10 @@ struct DesktopCapture {
 
 extern DesktopCapture desktopCapture;
 
-// Installs the screen grabber behind platform::gdi::getDC(). `desktopImage`: the
-// --desktop file (empty: none); `offscreen`: no X display. Returns false, with a
+// Installs the picture behind platform::gdi::getDC(), once the platform backend has
+// started. `desktopImage`: the --desktop file (empty: none). Returns false, with a
 // one-line message naming the file in `error`, when the picture cannot be read.
-bool setupDesktopSource(bool offscreen, const std::string& desktopImage, std::string& error);
+bool setupDesktopSource(const std::string& desktopImage, std::string& error);
 
 // Under xscreensaver (-root with its window): the screen is already blanked when a hack
 // starts, so the desktop is the picture xscreensaver kept in `window`'s

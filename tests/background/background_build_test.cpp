@@ -17,6 +17,7 @@
 #include "gfx/zu_draw_fixture.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image_file.h"
+#include "platform/platform.h"
 #include "platform/win/win.h"
 
 namespace {
@@ -192,9 +193,9 @@ TEST_F(BuildTest, WithoutTheCaptureOnlyAnEmptyBackgroundIsMade) {
 // VYREL2_PICTURE_DIR set, the results are written there as PNG files to look at.
 TEST_F(BuildTest, SampleDesktopAtEachSetting) {
   constexpr int SW = 480, SH = 270;
-  platform::win::useHeadlessBackend(SW, SH);
+  platform::startHeadless(SW, SH);
   std::string error;
-  ASSERT_TRUE(setupDesktopSource(true, "", error)) << error;
+  ASSERT_TRUE(setupDesktopSource("", error)) << error;
   struct Setting {
     const char* name;
     int brightness, blackAndWhite, shade;

@@ -9,6 +9,7 @@
 
 #include "background/background_fixture.h"
 #include "platform/gdi/gdi.h"
+#include "platform/platform.h"
 #include "platform/win/win.h"
 #include "support/xvfb.h"
 
@@ -31,9 +32,9 @@ TEST_F(CaptureTest, TheRootWindowsColourBeforeAnyWindowOfOurs) {
     uint32_t xrgb;
   };
   const Case cases[] = {{"#336699", 0x336699}, {"#ff8000", 0xFF8000}};
-  ASSERT_TRUE(platform::win::useX11Backend());
+  ASSERT_TRUE(platform::startX11());
   std::string error;
-  ASSERT_TRUE(setupDesktopSource(false, "", error)) << error;
+  ASSERT_TRUE(setupDesktopSource("", error)) << error;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.color);
     ASSERT_EQ(std::system((std::string("xsetroot -solid '") + c.color + "'").c_str()), 0);
@@ -50,10 +51,10 @@ TEST_F(CaptureTest, TheRootWindowsColourBeforeAnyWindowOfOurs) {
 }
 
 TEST_F(CaptureTest, APictureStandsInForTheScreenAtTheScreensSize) {
-  platform::win::useHeadlessBackend(64, 32);
+  platform::startHeadless(64, 32);
   const std::string path = writePicture("desk.png", 32, 16, [](int, int) { return 0x204060u; });
   std::string error;
-  ASSERT_TRUE(setupDesktopSource(true, path, error)) << error;
+  ASSERT_TRUE(setupDesktopSource(path, error)) << error;
   ASSERT_EQ(captureDesktopScreen(), 1);
   EXPECT_EQ(desktopCapture.width, 64);
   EXPECT_EQ(desktopCapture.height, 32);
@@ -63,9 +64,9 @@ TEST_F(CaptureTest, APictureStandsInForTheScreenAtTheScreensSize) {
 }
 
 TEST_F(CaptureTest, TheSampleDesktopOffscreen) {
-  platform::win::useHeadlessBackend(192, 108);
+  platform::startHeadless(192, 108);
   std::string error;
-  ASSERT_TRUE(setupDesktopSource(true, "", error)) << error;
+  ASSERT_TRUE(setupDesktopSource("", error)) << error;
   ASSERT_EQ(captureDesktopScreen(), 1);
   EXPECT_EQ(desktopCapture.width, 192);
   EXPECT_EQ(desktopCapture.height, 108);
@@ -78,12 +79,28 @@ TEST_F(CaptureTest, TheSampleDesktopOffscreen) {
   EXPECT_GT(distinct, 0u);
 }
 
+TEST_F(CaptureTest, AScreenWithPixelsOfItsOwnKeepsThem) {
+  platform::startHeadless(40, 30);
+  platform::gdi::setScreenGrabber([](platform::gdi::Bitmap& out) {
+    platform::gdi::Bitmap bm(40, 30);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) bm.setPixel(x, y, 0x112233);
+    out = std::move(bm);
+    return true;
+  });
+  std::string error;
+  ASSERT_TRUE(setupDesktopSource("", error)) << error;
+  ASSERT_EQ(captureDesktopScreen(), 1);
+  EXPECT_EQ(at(0, 0), 0x112233u);
+  EXPECT_EQ(at(39, 29), 0x112233u);
+}
+
 TEST_F(CaptureTest, AnUnreadablePictureIsReportedByName) {
   const std::string cases[] = {dir.file("missing.png"), dir.file("vyrel2")};  // missing; a directory
   dir.write("vyrel2/not-a-picture", "text");
   for (const std::string& path : {cases[0], cases[1], dir.file("vyrel2/not-a-picture")}) {
     std::string error;
-    EXPECT_FALSE(setupDesktopSource(true, path, error));
+    EXPECT_FALSE(setupDesktopSource(path, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }

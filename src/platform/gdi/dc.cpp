@@ -234,6 +234,7 @@ ScreenGrabber& screenGrabber() {
 }  // namespace
 
 void setScreenGrabber(ScreenGrabber grabber) { screenGrabber() = std::move(grabber); }
+bool hasScreenGrabber() { return bool(screenGrabber()); }
 
 std::unique_ptr<DC> getDC() {
   ScreenGrabber& grab = screenGrabber();

@@ -245,7 +245,9 @@ COLORREF colorFromNative(PixelFormat f, uint32_t native);
 // taken when it is asked for, by the grabber the backend set. Without a grabber,
 // or when it fails, null.
 using ScreenGrabber = std::function<bool(Bitmap& out)>;
-void setScreenGrabber(ScreenGrabber grabber);
+void setScreenGrabber(ScreenGrabber grabber);  // an empty one: none
+// Whether a grabber is set: a headless screen has no pixels of its own.
+bool hasScreenGrabber();
 std::unique_ptr<DC> getDC();
 // A grabber for an X display (null: $DISPLAY): the root window's pixels, read over
 // a connection of its own.

@@ -1,0 +1,30 @@
+#include "platform/platform.h"
+
+#include "platform/audio/audio.h"
+#include "platform/gdi/gdi.h"
+#include "platform/os/os.h"
+#include "platform/ui/gtk_ui.h"
+#include "platform/ui/ui.h"
+#include "platform/win/win.h"
+
+namespace platform {
+
+bool startX11() {
+  if (!win::useX11Backend()) return false;
+  os::disableVirtualClock();
+  audio::setDriver("");
+  gdi::setScreenGrabber([](gdi::Bitmap& out) { return gdi::grabX11Screen(out); });
+  ui::useDisplayBoxes();
+  return true;
+}
+
+void startHeadless(int screenWidth, int screenHeight, const HeadlessOptions& options) {
+  os::enableVirtualClock(options.clockStartMs);
+  audio::setDriver("dummy");
+  win::useHeadlessBackend(screenWidth, screenHeight);
+  gdi::setScreenGrabber(nullptr);
+  ui::setMessageBoxHandler(nullptr);
+  ui::setBeepHandler(nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// The backend switch: one call puts every concern of the platform layer on the same
+// backend, as GLFW's platform selection does at initialisation.
+//
+//   concern             startX11()                       startHeadless(w, h)
+//   win                 X windows on $DISPLAY            in-memory windows, a w x h screen
+//   gdi (screen DC)     the root window's pixels         none: the screen has no pixels of its own
+//   ui (boxes, beep)    GTK boxes, the display's bell    stderr, no bell
+//   os (clock)          the real clock                   the virtual clock, from clockStartMs
+//   audio               SDL's own driver choice          SDL's "dummy" driver: nobody listens
+//
+// The display (EGL) needs no choice: it draws into an X window when the window backend has
+// one and makes a surfaceless context otherwise.
+//
+// Meant to be called once at start-up, before any window exists; calling it again starts
+// an empty window system on the new backend (tests switch backends in one process). The
+// concerns' own selectors (win::useX11Backend, os::enableVirtualClock, ...) stay for the
+// tests of a single concern.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The display named by $DISPLAY; false, with nothing changed, when it cannot be opened.
+bool startX11();
+
+struct HeadlessOptions {
+  uint32_t clockStartMs = 0;  // where the virtual clock starts
+};
+// No display at all: offscreen runs and tests.
+void startHeadless(int screenWidth, int screenHeight, const HeadlessOptions& options = {});
+
+}  // namespace platform
