@@ -282,7 +282,7 @@ int buildFlakeField() {
     petalTexture = loadSceneBitmap(file, resource);
     zu4D::Texture::Compress(petalTexture, 1);
   }
-  zu4D::SetAlphaTest(7, 224);
+  zu4D::SetAlphaTest(platform::gpu::CMP_GREATEREQUAL, 224);
   scene::buildPetalTemplate(b);
 
   {

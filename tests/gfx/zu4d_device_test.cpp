@@ -180,10 +180,10 @@ TEST_F(Zu4dSetters, AlphaModeAlphaTestAndSimpleStates) {
   zu4D::SetAntialias(0);
   EXPECT_EQ(renderState(d, 2), 0u);
   for (uint32_t state : {136u, 142u, 41u}) {
-    zu4D::SetRenderState(state, 0);
+    zu4D::SetRenderState(gpu::RenderStateType(state), 0);
     EXPECT_EQ(renderState(d, state), 0u) << state;
   }
-  zu4D::SetTextureStageState(13, 3);
+  zu4D::SetTextureStageState(gpu::TSS_ADDRESSU, 3);
   EXPECT_EQ(stageState(d, 13), 3u);
 }
 

@@ -182,12 +182,12 @@ TEST(Zu4dSetterValues, BlendModesAndTheirFactors) {
     uint32_t source, destination;
   } cases[] = {{2, 5, 6}, {3, 5, 2}, {4, 1, 6}, {5, 10, 1}, {6, 9, 5}};
   for (const auto& c : cases) {
-    uint32_t s = 0, d = 0;
+    platform::gpu::BlendFactor s{}, d{};
     ASSERT_TRUE(zu4D::BlendFactors(c.mode, &s, &d)) << c.mode;
-    EXPECT_EQ(s, c.source) << c.mode;
-    EXPECT_EQ(d, c.destination) << c.mode;
+    EXPECT_EQ(uint32_t(s), c.source) << c.mode;
+    EXPECT_EQ(uint32_t(d), c.destination) << c.mode;
   }
-  uint32_t s = 0, d = 0;
+  platform::gpu::BlendFactor s{}, d{};
   for (int mode : {-1, 0, 1, 7}) EXPECT_FALSE(zu4D::BlendFactors(mode, &s, &d)) << mode;
 }
 
@@ -196,22 +196,22 @@ zu4D::TextureFormat format(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g
   return {flags, fourCC, bits, r, g, b, a};
 }
 
-const zu4D::TextureFormat kR5G6B5 = format(zu4D::DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0);
+const zu4D::TextureFormat kR5G6B5 = format(platform::gpu::PF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0);
 const zu4D::TextureFormat kA1R5G5B5 =
-    format(zu4D::DDPF_RGB | zu4D::DDPF_ALPHAPIXELS, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+    format(platform::gpu::PF_RGB | platform::gpu::PF_ALPHAPIXELS, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
 const zu4D::TextureFormat kA4R4G4B4 =
-    format(zu4D::DDPF_RGB | zu4D::DDPF_ALPHAPIXELS, 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+    format(platform::gpu::PF_RGB | platform::gpu::PF_ALPHAPIXELS, 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
 const zu4D::TextureFormat kA8R8G8B8 =
-    format(zu4D::DDPF_RGB | zu4D::DDPF_ALPHAPIXELS, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    format(platform::gpu::PF_RGB | platform::gpu::PF_ALPHAPIXELS, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
 
 TEST(Zu4dTextureFormats, WhichFormatsAreListed) {
   EXPECT_TRUE(zu4D::TextureFormatQualifies(kR5G6B5));
   EXPECT_TRUE(zu4D::TextureFormatQualifies(kA8R8G8B8));
-  EXPECT_FALSE(zu4D::TextureFormatQualifies(format(zu4D::DDPF_RGB, 8, 0xE0, 0x1C, 0x03, 0)));
-  EXPECT_FALSE(zu4D::TextureFormatQualifies(format(zu4D::DDPF_FOURCC, 16, 0, 0, 0, 0, 0x31545844)));
-  for (uint32_t flag : {uint32_t(zu4D::DDPF_PALETTEINDEXED8), uint32_t(zu4D::DDPF_LUMINANCE),
-                        uint32_t(zu4D::DDPF_BUMPLUMINANCE), uint32_t(zu4D::DDPF_BUMPDUDV)})
-    EXPECT_FALSE(zu4D::TextureFormatQualifies(format(zu4D::DDPF_RGB | flag, 16, 0, 0, 0, 0))) << flag;
+  EXPECT_FALSE(zu4D::TextureFormatQualifies(format(platform::gpu::PF_RGB, 8, 0xE0, 0x1C, 0x03, 0)));
+  EXPECT_FALSE(zu4D::TextureFormatQualifies(format(platform::gpu::PF_FOURCC, 16, 0, 0, 0, 0, 0x31545844)));
+  for (uint32_t flag : {uint32_t(platform::gpu::PF_PALETTEINDEXED8), uint32_t(platform::gpu::PF_LUMINANCE),
+                        uint32_t(platform::gpu::PF_BUMPLUMINANCE), uint32_t(platform::gpu::PF_BUMPDUDV)})
+    EXPECT_FALSE(zu4D::TextureFormatQualifies(format(platform::gpu::PF_RGB | flag, 16, 0, 0, 0, 0))) << flag;
 }
 
 TEST(Zu4dTextureFormats, AlphaFormatChoice) {

@@ -82,8 +82,8 @@ TEST_F(Zu4dPasses, WhatIsTakenFromTheAcceptedDevice) {
 TEST_F(Zu4dPasses, AtMostSixteenQualifyingFormatsAreKept) {
   std::vector<zu4D::TextureFormat> formats;
   for (uint32_t i = 0; i < 20; ++i) {
-    formats.push_back({zu4D::DDPF_RGB, 0, 16, i, 0, 0, 0});
-    formats.push_back({zu4D::DDPF_RGB, 0, 8, 100 + i, 0, 0, 0});  // never listed
+    formats.push_back({platform::gpu::PF_RGB, 0, 16, i, 0, 0, 0});
+    formats.push_back({platform::gpu::PF_RGB, 0, 8, 100 + i, 0, 0, 0});  // never listed
   }
   zu4D::detail::listTextureFormats(formats);
   ASSERT_EQ(zu4D::Cache().textureFormatCount, 16);

@@ -109,7 +109,7 @@ TEST_F(DisplayTest, InputResetAndMovieInitRunWithoutSound) {
   EXPECT_EQ(resetInputCalls, 1);
   EXPECT_EQ(initStreamCalls, 1);
   // The display works all the same.
-  EXPECT_EQ(zuDraw::Clear(), zuDraw::DD_OK);
+  EXPECT_EQ(zuDraw::Clear(), platform::surface::Result::Ok);
 }
 
 struct ClipCase {
@@ -197,18 +197,18 @@ TEST_F(DisplayTest, ClearsFillWithBlack) {
   const int k = zuDraw::CreateObject(6, 6, 1);
   paint(zuDraw::ObjectSurface(k), pattern);
   zuDraw::PutObject(0, 0, k, 0, 0, 6, 6);
-  EXPECT_EQ(zuDraw::ClearRect(1, 1, 3, 4), zuDraw::DD_OK);
+  EXPECT_EQ(zuDraw::ClearRect(1, 1, 3, 4), platform::surface::Result::Ok);
   auto px = screen();
   EXPECT_EQ(at(px, 0, 0), pattern(0, 0));
   EXPECT_EQ(at(px, 1, 1), 0u);
   EXPECT_EQ(at(px, 2, 3), 0u);
   EXPECT_EQ(at(px, 3, 3), pattern(3, 3));
   EXPECT_EQ(at(px, 2, 4), pattern(2, 4));
-  EXPECT_EQ(zuDraw::Clear(), zuDraw::DD_OK);
+  EXPECT_EQ(zuDraw::Clear(), platform::surface::Result::Ok);
   for (uint32_t p : screen()) ASSERT_EQ(p, 0u);
-  EXPECT_EQ(zuDraw::ClearObject(k), zuDraw::DD_OK);
+  EXPECT_EQ(zuDraw::ClearObject(k), platform::surface::Result::Ok);
   for (uint32_t p : pixelsOf(zuDraw::ObjectSurface(k))) ASSERT_EQ(p, 0u);
-  EXPECT_NE(zuDraw::ClearObject(20), zuDraw::DD_OK);  // an entry without a surface
+  EXPECT_NE(zuDraw::ClearObject(20), platform::surface::Result::Ok);  // an entry without a surface
 }
 
 TEST_F(DisplayTest, StretchObjectGdiPathHalftone) {
@@ -358,7 +358,7 @@ TEST_F(DisplayTest, PreviewScalesThroughTheBuffer) {
 
 TEST_F(DisplayTest, OperationsWithoutADisplayDoNothing) {
   EXPECT_FALSE(zuDraw::DisplayExists());
-  EXPECT_NE(zuDraw::Clear(), zuDraw::DD_OK);
+  EXPECT_NE(zuDraw::Clear(), platform::surface::Result::Ok);
   zuDraw::PutObject(0, 0, 4, 0, 0, 4, 4);
   zuDraw::Present();
   zuDraw::Restore();

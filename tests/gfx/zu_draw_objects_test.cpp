@@ -45,7 +45,7 @@ uint32_t quarters(int x, int y) {
 uint32_t magenta(int, int) { return 0xFF00FF; }
 
 TEST_F(ObjectsTest, ProgramDirHasATrailingSeparator) {
-  EXPECT_EQ(std::string(zuSystem::GetProgramDir(0)), dir_.path() + "/");
+  EXPECT_EQ(std::string(zuSystem::GetProgramDir()), dir_.path() + "/");
 }
 
 TEST_F(ObjectsTest, ResourceLoadsIntoTheFirstFreeEntry) {

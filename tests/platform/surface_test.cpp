@@ -72,6 +72,30 @@ uint32_t pattern(PixelFormat f, int x, int y) {
 
 // --- CPU pixel conversions ---
 
+TEST(SurfacePixels, ChannelsForTheColourKeyTest) {
+  struct Case {
+    PixelFormat f;
+    uint32_t native;
+    int value[3];
+    float max[3];
+  } cases[] = {
+      {PixelFormat::R5G6B5, 0xF81F, {31, 0, 31}, {31, 63, 31}},
+      {PixelFormat::X1R5G5B5, 0x83E0, {0, 31, 0}, {31, 31, 31}},  // the top bit is no channel
+      {PixelFormat::A4R4G4B4, 0xF1A3, {1, 10, 3}, {15, 15, 15}},
+      {PixelFormat::X8R8G8B8, 0xFF123456, {0x12, 0x34, 0x56}, {255, 255, 255}},
+      {PixelFormat::Unknown, 0xFFFFFFFF, {0, 0, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    int value[3];
+    float max[3];
+    platform::splitChannels(c.f, c.native, value, max);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(value[i], c.value[i]) << int(c.f) << " channel " << i;
+      EXPECT_EQ(max[i], c.max[i]) << int(c.f) << " channel " << i;
+    }
+  }
+}
+
 TEST(SurfacePixels, ConversionsUseTheNearestLevel) {
   struct Case {
     PixelFormat f;

@@ -12,6 +12,8 @@
 
 namespace zu4D {
 
+namespace gpu = platform::gpu;
+
 namespace {
 
 RenderStateCache cache;
@@ -23,30 +25,31 @@ constexpr const char* kInitName = "zu4D::Init";
 enum class Pass { HardwareTnL, Hardware, Software };
 
 bool accepts(Pass pass, uint32_t devCaps) {
-  const bool hwRaster = devCaps & detail::DEVCAPS_HWRASTERIZATION;
+  const bool hwRaster = devCaps & gpu::DEVCAPS_HWRASTERIZATION;
   if (pass == Pass::Software) return !hwRaster;
   if (!hwRaster) return false;
-  return pass != Pass::HardwareTnL || (devCaps & detail::DEVCAPS_HWTRANSFORMANDLIGHT);
+  return pass != Pass::HardwareTnL || (devCaps & gpu::DEVCAPS_HWTRANSFORMANDLIGHT);
 }
 
-uint32_t blendCap(uint32_t factor) { return 1u << (factor - 1); }
+// The PBLENDCAPS_* bit of a blend factor.
+uint32_t blendCap(gpu::BlendFactor factor) { return 1u << (factor - 1); }
 
 // Takes what the library keeps of an accepted device.
 void take(const detail::DeviceDesc& d, int* id) {
   cache.deviceCaps = 1;
-  if (d.devCaps & detail::DEVCAPS_HWRASTERIZATION) cache.deviceCaps |= 2;
-  if (d.devCaps & detail::DEVCAPS_HWTRANSFORMANDLIGHT) cache.deviceCaps |= 4;
+  if (d.devCaps & gpu::DEVCAPS_HWRASTERIZATION) cache.deviceCaps |= 2;
+  if (d.devCaps & gpu::DEVCAPS_HWTRANSFORMANDLIGHT) cache.deviceCaps |= 4;
   cache.textureCaps = 0;
-  if (d.textureCaps & detail::PTEXTURECAPS_POW2) cache.textureCaps |= 1;
-  if (d.textureCaps & detail::PTEXTURECAPS_SQUAREONLY) cache.textureCaps |= 2;
-  if (d.rasterCaps & detail::PRASTERCAPS_ANTIALIASSORTINDEPENDENT)
-    cache.antialiasMode = 2;
-  else if (d.rasterCaps & detail::PRASTERCAPS_ANTIALIASSORTDEPENDENT)
-    cache.antialiasMode = 1;
+  if (d.textureCaps & gpu::PTEXTURECAPS_POW2) cache.textureCaps |= 1;
+  if (d.textureCaps & gpu::PTEXTURECAPS_SQUAREONLY) cache.textureCaps |= 2;
+  if (d.rasterCaps & gpu::PRASTERCAPS_ANTIALIASSORTINDEPENDENT)
+    cache.antialiasMode = gpu::ANTIALIAS_SORTINDEPENDENT;
+  else if (d.rasterCaps & gpu::PRASTERCAPS_ANTIALIASSORTDEPENDENT)
+    cache.antialiasMode = gpu::ANTIALIAS_SORTDEPENDENT;
   else
-    cache.antialiasMode = 0;
+    cache.antialiasMode = gpu::ANTIALIAS_NONE;
   for (int mode = 2; mode <= 6; ++mode) {
-    uint32_t s = 0, t = 0;
+    gpu::BlendFactor s{}, t{};
     BlendFactors(mode, &s, &t);
     cache.blendAvailable[mode - 2] =
         (d.srcBlendCaps & blendCap(s)) && (d.destBlendCaps & blendCap(t)) ? 1 : 0;
@@ -74,7 +77,7 @@ platform::PixelFormat pixelFormatOf(const TextureFormat& f) {
   for (PixelFormat p : {PixelFormat::R5G6B5, PixelFormat::X1R5G5B5, PixelFormat::A1R5G5B5,
                         PixelFormat::A4R4G4B4, PixelFormat::X8R8G8B8, PixelFormat::A8R8G8B8}) {
     const platform::PixelFormatInfo i = platform::pixelFormatInfo(p);
-    const uint32_t alpha = f.flags & DDPF_ALPHAPIXELS ? f.alphaMask : 0;
+    const uint32_t alpha = f.flags & gpu::PF_ALPHAPIXELS ? f.alphaMask : 0;
     if (uint32_t(i.bitsPerPixel) == f.bitCount && i.redMask == f.redMask && i.greenMask == f.greenMask &&
         i.blueMask == f.blueMask && i.alphaMask == alpha)
       return p;
@@ -147,7 +150,7 @@ int ChooseAlphaFormat(const TextureFormat* formats, int count, uint32_t displayB
   for (int pass = 0; pass < 3; ++pass)
     for (int i = 0; i < count; ++i) {
       const TextureFormat& f = formats[i];
-      if (!(f.flags & DDPF_ALPHAPIXELS)) continue;
+      if (!(f.flags & gpu::PF_ALPHAPIXELS)) continue;
       // 4-bit alpha is passed over first: one bit of alpha with more colour looks better
       // for keyed textures.
       if (pass == 0 && f.alphaMask != 0xF000 && f.bitCount == displayBits) return i;
@@ -157,13 +160,13 @@ int ChooseAlphaFormat(const TextureFormat* formats, int count, uint32_t displayB
   return -1;
 }
 
-bool BlendFactors(int mode, uint32_t* source, uint32_t* destination) {
-  static constexpr uint32_t kFactors[5][2] = {
-      {detail::BLEND_SRCALPHA, detail::BLEND_INVSRCALPHA},  // translucent
-      {detail::BLEND_SRCALPHA, detail::BLEND_ONE},          // additive
-      {detail::BLEND_ZERO, detail::BLEND_INVSRCALPHA},      // darkening by the source's alpha
-      {detail::BLEND_INVDESTCOLOR, detail::BLEND_ZERO},     // inverting the destination
-      {detail::BLEND_DESTCOLOR, detail::BLEND_SRCALPHA},    // multiplying
+bool BlendFactors(int mode, gpu::BlendFactor* source, gpu::BlendFactor* destination) {
+  static constexpr gpu::BlendFactor kFactors[5][2] = {
+      {gpu::BLEND_SRCALPHA, gpu::BLEND_INVSRCALPHA},  // translucent
+      {gpu::BLEND_SRCALPHA, gpu::BLEND_ONE},          // additive
+      {gpu::BLEND_ZERO, gpu::BLEND_INVSRCALPHA},      // darkening by the source's alpha
+      {gpu::BLEND_INVDESTCOLOR, gpu::BLEND_ZERO},     // inverting the destination
+      {gpu::BLEND_DESTCOLOR, gpu::BLEND_SRCALPHA},    // multiplying
   };
   if (mode < 2 || mode > 6) return false;
   *source = kFactors[mode - 2][0];
@@ -185,7 +188,7 @@ int Init() {
 
   bool zBuffer = false;
   for (const TextureFormat& f : detail::enumerateZBufferFormats(id))
-    if (f.flags == DDPF_ZBUFFER) {
+    if (f.flags == gpu::PF_ZBUFFER) {
       cache.zBufferFormat = f;
       zBuffer = true;
       break;
@@ -211,11 +214,11 @@ int Init() {
   Object::Scale(0);
   InitTransforms();
 
-  detail::setRenderState(detail::RS_FOGENABLE, 0);
-  detail::setRenderState(detail::RS_FOGVERTEXMODE, detail::FOG_LINEAR);
-  detail::setStageState(detail::TSS_COLOROP, detail::TOP_MODULATE);
-  detail::setStageState(detail::TSS_COLORARG1, detail::TA_TEXTURE);
-  detail::setStageState(detail::TSS_COLORARG2, detail::TA_DIFFUSE);
+  detail::setRenderState(gpu::RENDERSTATE_FOGENABLE, 0);
+  detail::setRenderState(gpu::RENDERSTATE_FOGVERTEXMODE, gpu::FOG_LINEAR);
+  detail::setStageState(gpu::TSS_COLOROP, gpu::TOP_MODULATE);
+  detail::setStageState(gpu::TSS_COLORARG1, gpu::TA_TEXTURE);
+  detail::setStageState(gpu::TSS_COLORARG2, gpu::TA_DIFFUSE);
   cache.vertexCounter = 0;
   SetZEnable(1);
   SetDither(1);
@@ -263,7 +266,7 @@ void SetViewport(int left, int top, int right, int bottom) {
 void SetProjection(float nearPlane, float farPlane, float aspect, float fieldOfView) {
   if (!cache.device) return;
   cache.projection = ProjectionMatrix(nearPlane, farPlane, aspect, fieldOfView);
-  detail::setTransform(detail::TS_PROJECTION, cache.projection);
+  detail::setTransform(gpu::TRANSFORMSTATE_PROJECTION, cache.projection);
   cache.nearPlane = nearPlane;
   cache.farPlane = farPlane;
   cache.aspect = aspect;
@@ -273,10 +276,10 @@ void SetProjection(float nearPlane, float farPlane, float aspect, float fieldOfV
 void InitTransforms() {
   if (!cache.device) return;
   MeshObject& camera = Mesh(0);
-  detail::setTransform(detail::TS_VIEW, camera.transform);
-  cache.savedView = detail::getTransform(detail::TS_VIEW);
-  detail::setTransform(detail::TS_WORLD, camera.transform);
-  camera.world = detail::getTransform(detail::TS_WORLD);
+  detail::setTransform(gpu::TRANSFORMSTATE_VIEW, camera.transform);
+  cache.savedView = detail::getTransform(gpu::TRANSFORMSTATE_VIEW);
+  detail::setTransform(gpu::TRANSFORMSTATE_WORLD, camera.transform);
+  camera.world = detail::getTransform(gpu::TRANSFORMSTATE_WORLD);
   camera.transform = Identity();
 }
 
@@ -284,65 +287,73 @@ void SetVertexMode(uint16_t mode) { cache.vertexMode = mode; }
 
 // ---- Render-state setters -----------------------------------------------------------------
 
-void SetZEnable(int on) { detail::setRenderState(detail::RS_ZENABLE, on ? 1 : 0); }
-void SetZWrite(int v) { detail::setRenderState(detail::RS_ZWRITEENABLE, uint32_t(v)); }
-void SetDither(int v) { detail::setRenderState(detail::RS_DITHERENABLE, uint32_t(v)); }
-void SetSpecular(int v) { detail::setRenderState(detail::RS_SPECULARENABLE, uint32_t(v)); }
-void SetPerspective(int v) { detail::setRenderState(detail::RS_TEXTUREPERSPECTIVE, uint32_t(v)); }
-void SetColorKeyEnable(int v) { detail::setRenderState(detail::RS_COLORKEYENABLE, uint32_t(v)); }
-void SetAntialias(int on) { detail::setRenderState(detail::RS_ANTIALIAS, on ? cache.antialiasMode : 0); }
+void SetZEnable(int on) { detail::setRenderState(gpu::RENDERSTATE_ZENABLE, on ? 1 : 0); }
+void SetZWrite(int v) { detail::setRenderState(gpu::RENDERSTATE_ZWRITEENABLE, uint32_t(v)); }
+void SetDither(int v) { detail::setRenderState(gpu::RENDERSTATE_DITHERENABLE, uint32_t(v)); }
+void SetSpecular(int v) { detail::setRenderState(gpu::RENDERSTATE_SPECULARENABLE, uint32_t(v)); }
+void SetPerspective(int v) { detail::setRenderState(gpu::RENDERSTATE_TEXTUREPERSPECTIVE, uint32_t(v)); }
+void SetColorKeyEnable(int v) { detail::setRenderState(gpu::RENDERSTATE_COLORKEYENABLE, uint32_t(v)); }
+void SetAntialias(int on) {
+  detail::setRenderState(gpu::RENDERSTATE_ANTIALIAS,
+                         on ? cache.antialiasMode : uint32_t(gpu::ANTIALIAS_NONE));
+}
 void SetAmbient(float red, float green, float blue) {
-  detail::setRenderState(detail::RS_AMBIENT, AmbientValue(red, green, blue));
+  detail::setRenderState(gpu::RENDERSTATE_AMBIENT, AmbientValue(red, green, blue));
 }
 
 void SetShadeMode(int mode) {
-  static constexpr uint32_t kModes[4][2] = {{detail::SHADE_GOURAUD, detail::FILL_SOLID},
-                                            {detail::SHADE_FLAT, detail::FILL_SOLID},
-                                            {detail::SHADE_FLAT, detail::FILL_WIREFRAME},
-                                            {detail::SHADE_FLAT, detail::FILL_POINT}};
+  static constexpr struct {
+    gpu::ShadeMode shade;
+    gpu::FillMode fill;
+  } kModes[4] = {{gpu::SHADE_GOURAUD, gpu::FILL_SOLID},
+                 {gpu::SHADE_FLAT, gpu::FILL_SOLID},
+                 {gpu::SHADE_FLAT, gpu::FILL_WIREFRAME},
+                 {gpu::SHADE_FLAT, gpu::FILL_POINT}};
   if (mode < 1 || mode > 4) return;
-  detail::setRenderState(detail::RS_SHADEMODE, kModes[mode - 1][0]);
-  detail::setRenderState(detail::RS_FILLMODE, kModes[mode - 1][1]);
+  detail::setRenderState(gpu::RENDERSTATE_SHADEMODE, kModes[mode - 1].shade);
+  detail::setRenderState(gpu::RENDERSTATE_FILLMODE, kModes[mode - 1].fill);
 }
 
 void SetTextureFilter(int min, int mag) {
   if (mag == -1) mag = min;
   // Only point (1) and linear (2) exist for these.
-  if (min == 1 || min == 2) detail::setStageState(detail::TSS_MINFILTER, uint32_t(min));
-  if (mag == 1 || mag == 2) detail::setStageState(detail::TSS_MAGFILTER, uint32_t(mag));
+  if (min == 1 || min == 2) detail::setStageState(gpu::TSS_MINFILTER, uint32_t(min));
+  if (mag == 1 || mag == 2) detail::setStageState(gpu::TSS_MAGFILTER, uint32_t(mag));
 }
 
 void SetAlphaMode(int mode) {
   if (mode == 1) {
-    detail::setStageState(detail::TSS_ALPHAOP, detail::TOP_SELECTARG1);
-    detail::setStageState(detail::TSS_ALPHAARG1, detail::TA_TEXTURE);
+    detail::setStageState(gpu::TSS_ALPHAOP, gpu::TOP_SELECTARG1);
+    detail::setStageState(gpu::TSS_ALPHAARG1, gpu::TA_TEXTURE);
   } else {
-    detail::setStageState(detail::TSS_ALPHAOP, detail::TOP_MODULATE);
-    detail::setStageState(detail::TSS_ALPHAARG1, detail::TA_TEXTURE);
-    detail::setStageState(detail::TSS_ALPHAARG2, detail::TA_DIFFUSE);
+    detail::setStageState(gpu::TSS_ALPHAOP, gpu::TOP_MODULATE);
+    detail::setStageState(gpu::TSS_ALPHAARG1, gpu::TA_TEXTURE);
+    detail::setStageState(gpu::TSS_ALPHAARG2, gpu::TA_DIFFUSE);
   }
 }
 
-void SetAlphaTest(uint32_t function, uint32_t reference) {
-  detail::setRenderState(detail::RS_ALPHATESTENABLE, 1);
-  detail::setRenderState(detail::RS_ALPHAREF, reference & 0xFF);
-  detail::setRenderState(detail::RS_ALPHAFUNC, function);
+void SetAlphaTest(gpu::CompareFunc function, uint32_t reference) {
+  detail::setRenderState(gpu::RENDERSTATE_ALPHATESTENABLE, 1);
+  detail::setRenderState(gpu::RENDERSTATE_ALPHAREF, reference & 0xFF);
+  detail::setRenderState(gpu::RENDERSTATE_ALPHAFUNC, function);
 }
 
-void SetRenderState(uint32_t state, uint32_t value) { detail::setRenderState(state, value); }
-void SetTextureStageState(uint32_t type, uint32_t value) { detail::setStageState(type, value); }
+void SetRenderState(gpu::RenderStateType state, uint32_t value) { detail::setRenderState(state, value); }
+void SetTextureStageState(gpu::TextureStageStateType type, uint32_t value) {
+  detail::setStageState(type, value);
+}
 
 void SetBlendMode(int mode) {
   if (mode == 1) {
-    detail::setRenderState(detail::RS_ALPHABLENDENABLE, 0);
+    detail::setRenderState(gpu::RENDERSTATE_ALPHABLENDENABLE, 0);
     return;
   }
-  uint32_t source = 0, destination = 0;
+  gpu::BlendFactor source{}, destination{};
   if (!BlendFactors(mode, &source, &destination)) return;
   // A mode the device cannot do draws without blending.
-  detail::setRenderState(detail::RS_ALPHABLENDENABLE, uint32_t(cache.blendAvailable[mode - 2]));
-  detail::setRenderState(detail::RS_SRCBLEND, source);
-  detail::setRenderState(detail::RS_DESTBLEND, destination);
+  detail::setRenderState(gpu::RENDERSTATE_ALPHABLENDENABLE, uint32_t(cache.blendAvailable[mode - 2]));
+  detail::setRenderState(gpu::RENDERSTATE_SRCBLEND, source);
+  detail::setRenderState(gpu::RENDERSTATE_DESTBLEND, destination);
 }
 
 }  // namespace zu4D

@@ -16,10 +16,6 @@ namespace {
 
 std::unique_ptr<gpu::Device> device;
 
-TextureFormat fromFormatDesc(const gpu::FormatDesc& f) {
-  return {f.flags, f.fourCC, f.bitCount, f.redMask, f.greenMask, f.blueMask, f.alphaMask};
-}
-
 }  // namespace
 
 // The DirectDraw object stands for the display; the device needs its GL context.
@@ -43,10 +39,8 @@ std::vector<DeviceDesc> enumerateDevices() {
 }
 
 std::vector<TextureFormat> enumerateZBufferFormats(int) {
-  std::vector<TextureFormat> out;
-  if (!gpu::active()) return out;
-  for (const gpu::FormatDesc& f : gpu::zBufferFormats()) out.push_back(fromFormatDesc(f));
-  return out;
+  if (!gpu::active()) return {};
+  return gpu::zBufferFormats();
 }
 
 bool createDevice(int) {
@@ -61,7 +55,7 @@ bool createDevice(int) {
 bool enumerateTextureFormats(std::vector<TextureFormat>* formats) {
   formats->clear();
   if (!gpu::active()) return false;
-  for (const gpu::FormatDesc& f : gpu::textureFormats()) formats->push_back(fromFormatDesc(f));
+  *formats = gpu::textureFormats();
   return true;
 }
 
@@ -74,21 +68,21 @@ void releaseDevice() {
   Cache().device = nullptr;
 }
 
-void setRenderState(uint32_t state, uint32_t value) {
-  if (device) device->SetRenderState(gpu::RenderStateType(state), value);
+void setRenderState(gpu::RenderStateType state, uint32_t value) {
+  if (device) device->SetRenderState(state, value);
 }
 
-void setStageState(uint32_t type, uint32_t value) {
-  if (device) device->SetTextureStageState(0, gpu::TextureStageStateType(type), value);
+void setStageState(gpu::TextureStageStateType type, uint32_t value) {
+  if (device) device->SetTextureStageState(0, type, value);
 }
 
-void setTransform(uint32_t which, const D3DMATRIX& m) {
-  if (device) device->SetTransform(gpu::TransformStateType(which), m);
+void setTransform(gpu::TransformStateType which, const D3DMATRIX& m) {
+  if (device) device->SetTransform(which, m);
 }
 
-D3DMATRIX getTransform(uint32_t which) {
+D3DMATRIX getTransform(gpu::TransformStateType which) {
   D3DMATRIX m = Identity();
-  if (device) device->GetTransform(gpu::TransformStateType(which), &m);
+  if (device) device->GetTransform(which, &m);
   return m;
 }
 
@@ -107,8 +101,8 @@ void setViewport(int x, int y, int width, int height) {
 uint32_t vertexBufferCaps() {
   const RenderStateCache& c = Cache();
   uint32_t caps = 0;
-  if ((c.vertexMode & 2) || !(c.deviceCaps & 4)) caps |= VBCAPS_SYSTEMMEMORY;
-  if (c.vertexMode & 4) caps |= VBCAPS_WRITEONLY;
+  if ((c.vertexMode & 2) || !(c.deviceCaps & 4)) caps |= gpu::VBCAPS_SYSTEMMEMORY;
+  if (c.vertexMode & 4) caps |= gpu::VBCAPS_WRITEONLY;
   return caps;
 }
 

@@ -65,7 +65,7 @@ int CullPolygon(int index, uint16_t* count) {
   uint16_t* indices = detail::allocateIndices(keptIndices);
   std::memcpy(indices, o.indices, size_t(keptIndices) * 2);
 
-  void* target = detail::lockVertexBuffer(vb, detail::LOCK_WAIT);
+  void* target = detail::lockVertexBuffer(vb, platform::surface::LockWait);
   if (zu4D::Object::Lock(index) && target) {
     D3DVERTEX* out = static_cast<D3DVERTEX*>(target);
     for (int g = 0; g < groups; ++g)
@@ -104,8 +104,8 @@ int CullPolygon(int index, const float* values, uint16_t* count) {
 
   VertexBuffer* vb = newBuffer("CullPolygon", o.code, kept);
   if (!vb) return 0;
-  void* source = detail::lockVertexBuffer(o.vertexBuffer, detail::LOCK_WAIT);
-  void* target = detail::lockVertexBuffer(vb, detail::LOCK_WAIT);
+  void* source = detail::lockVertexBuffer(o.vertexBuffer, platform::surface::LockWait);
+  void* target = detail::lockVertexBuffer(vb, platform::surface::LockWait);
   if (source && target) {
     const uint8_t* in = static_cast<const uint8_t*>(source);
     uint8_t* out = static_cast<uint8_t*>(target);
@@ -132,7 +132,7 @@ int DeleteNormal(int index, int /*kind*/, int diffuse) {
   VertexBuffer* vb = newBuffer("DeleteNormal", code, o.vertexCount);
   if (!vb) return 0;
 
-  void* target = detail::lockVertexBuffer(vb, detail::LOCK_WAIT | detail::LOCK_WRITEONLY);
+  void* target = detail::lockVertexBuffer(vb, platform::surface::LockWait | platform::surface::LockWriteOnly);
   if (zu4D::Object::Lock(index) && target) {
     for (uint32_t i = 0; i < o.vertexCount; ++i) {
       const D3DVERTEX& v = o.vertices[i];
@@ -174,12 +174,14 @@ int ChangeIndexedVertexToTRIANGLELIST(int index) {
   const bool viaProtocol = o.code == zu4D::kFormatVertex;
   const bool direct = o.code == zu4D::kFormatXyzTex || o.code == zu4D::kFormatXyzDiffuseTex;
   if (viaProtocol || direct) {
-    void* target = detail::lockVertexBuffer(vb, detail::LOCK_WAIT | detail::LOCK_WRITEONLY);
+    void* target =
+        detail::lockVertexBuffer(vb, platform::surface::LockWait | platform::surface::LockWriteOnly);
     const void* source = nullptr;
     if (viaProtocol) {
       if (zu4D::Object::Lock(index)) source = o.vertices;
     } else {
-      source = detail::lockVertexBuffer(o.vertexBuffer, detail::LOCK_WAIT | detail::LOCK_READONLY);
+      source = detail::lockVertexBuffer(o.vertexBuffer,
+                                        platform::surface::LockWait | platform::surface::LockReadOnly);
     }
     if (source && target) {
       const uint8_t* in = static_cast<const uint8_t*>(source);

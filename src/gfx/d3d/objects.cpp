@@ -108,7 +108,7 @@ int Object::Lock(int index) {
   if (++o.lockDepth > 0) return detail::vertexPointer(o) != nullptr;
   void* memory = nullptr;
   if (o.vertexBuffer && (o.code == kFormatVertex || o.code == kFormatLVertex || o.code == kFormatTLVertex))
-    memory = detail::lockVertexBuffer(o.vertexBuffer, detail::LOCK_WAIT);
+    memory = detail::lockVertexBuffer(o.vertexBuffer, platform::surface::LockWait);
   detail::setVertexPointer(o, memory);
   return memory != nullptr;
 }
@@ -144,8 +144,8 @@ void Object::Place(int index) {
     r[2] += r[3] * o.position[2];
   }
   if (detail::hasDevice()) {
-    detail::setTransform(detail::TS_WORLD, o.transform);
-    o.world = detail::getTransform(detail::TS_WORLD);
+    detail::setTransform(platform::gpu::TRANSFORMSTATE_WORLD, o.transform);
+    o.world = detail::getTransform(platform::gpu::TRANSFORMSTATE_WORLD);
   } else {
     o.world = o.transform;
   }

@@ -55,7 +55,7 @@ bool determineSupport() {
   support = {};
   support.determined = true;
   for (const TextureFormat& f : formats)
-    if (f.flags & DDPF_FOURCC)
+    if (f.flags & platform::gpu::PF_FOURCC)
       for (int n = 1; n <= 5; ++n)
         if (f.fourCC == platform::makeFourCC('D', 'X', 'T', char('0' + n))) support.dxt[n - 1] = true;
   return true;
@@ -81,7 +81,7 @@ std::unique_ptr<Surface> opaqueCopy(zuDraw::DrawObject& e) {
   PixelFormat opaque = PixelFormat::Unknown;
   for (int i = 0; i < c.textureFormatCount && opaque == PixelFormat::Unknown; ++i) {
     const TextureFormat& f = c.textureFormats[i];
-    if (f.flags & DDPF_ALPHAPIXELS) continue;
+    if (f.flags & platform::gpu::PF_ALPHAPIXELS) continue;
     if (f.bitCount != chosen.bitCount || f.redMask != chosen.redMask || f.greenMask != chosen.greenMask ||
         f.blueMask != chosen.blueMask)
       continue;

@@ -33,14 +33,15 @@ constexpr int kMaxTextureFormats = 16;
 
 // Vertex-format codes of the table.
 enum : uint32_t {
-  kFormatVertex = 0x112,         // D3DVERTEX
-  kFormatXyzTex = 0x102,         // x, y, z, tu, tv
-  kFormatXyzDiffuseTex = 0x142,  // x, y, z, diffuse, tu, tv
-  kFormatLVertex = 0x1E2,        // D3DLVERTEX
-  kFormatTLVertex = 0x1C4,       // D3DTLVERTEX
-  kFormatXyz = 0x002,            // position only
-  kFormatCamera = 0x10000,       // the camera record; 0xFFFF and above have no vertex buffer
+  kFormatVertex = platform::gpu::FVF_VERTEX,                         // D3DVERTEX
+  kFormatXyzTex = platform::gpu::FVF_XYZ | platform::gpu::FVF_TEX1,  // x, y, z, tu, tv
+  kFormatXyzDiffuseTex = platform::gpu::FVF_XYZ | platform::gpu::FVF_DIFFUSE | platform::gpu::FVF_TEX1,
+  kFormatLVertex = platform::gpu::FVF_LVERTEX,    // D3DLVERTEX
+  kFormatTLVertex = platform::gpu::FVF_TLVERTEX,  // D3DTLVERTEX
+  kFormatXyz = platform::gpu::FVF_XYZ,            // position only
+  kFormatCamera = 0x10000,                        // the camera record; 0xFFFF and above have no vertex buffer
 };
+static_assert(kFormatXyzTex == 0x102 && kFormatXyzDiffuseTex == 0x142);
 
 struct MeshObject {
   uint32_t code = 0;  // 0: free
@@ -65,34 +66,20 @@ struct MeshObject {
 // Entry `index` (0..409); anything else gives a spare free record that nothing uses.
 MeshObject& Mesh(int index);
 
-// One texture format as the device describes it (the fields of a DDPIXELFORMAT that
-// matter here).
-struct TextureFormat {
-  uint32_t flags = 0;  // DDPF_*
-  uint32_t fourCC = 0;
-  uint32_t bitCount = 0;
-  uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
-};
+// One texture format as the device describes it (flags: platform::gpu::PF_*).
+using TextureFormat = platform::gpu::FormatDesc;
 
-enum : uint32_t {
-  DDPF_ALPHAPIXELS = 0x1,
-  DDPF_FOURCC = 0x4,
-  DDPF_PALETTEINDEXED8 = 0x20,
-  DDPF_RGB = 0x40,
-  DDPF_ZBUFFER = 0x400,
-  DDPF_LUMINANCE = 0x20000,
-  DDPF_BUMPLUMINANCE = 0x40000,
-  DDPF_BUMPDUDV = 0x80000,
-  DDPF_STENCILBUFFER = 0x4000,
-  kTextureFormatRejectMask = 0xE0020,
-};
+// Flags that keep a format off the texture list.
+constexpr uint32_t kTextureFormatRejectMask = platform::gpu::PF_PALETTEINDEXED8 |
+                                              platform::gpu::PF_LUMINANCE | platform::gpu::PF_BUMPLUMINANCE |
+                                              platform::gpu::PF_BUMPDUDV;
 
 struct RenderStateCache {
-  Device* device = nullptr;  // null before Init and after Release
-  uint16_t deviceCaps = 0;   // bit 0 accepted, bit 1 hardware raster, bit 2 hardware T&L
-  uint16_t textureCaps = 0;  // bit 0 powers of two, bit 1 square only
-  uint16_t vertexMode = 1;   // 1 normal, 2 system memory, 4 write-only
-  uint16_t antialiasMode = 0;
+  Device* device = nullptr;                     // null before Init and after Release
+  uint16_t deviceCaps = 0;                      // bit 0 accepted, bit 1 hardware raster, bit 2 hardware T&L
+  uint16_t textureCaps = 0;                     // bit 0 powers of two, bit 1 square only
+  uint16_t vertexMode = 1;                      // 1 normal, 2 system memory, 4 write-only
+  uint16_t antialiasMode = 0;                   // the gpu::AntialiasMode ANTIALIAS turns on
   int32_t blendAvailable[5] = {0, 0, 0, 0, 0};  // modes 2..6
   uint32_t minTextureWidth = 0, minTextureHeight = 0, maxTextureWidth = 0, maxTextureHeight = 0;
   int32_t managedTextures = 0;
@@ -130,11 +117,11 @@ void SetAmbient(float red, float green, float blue);
 void SetShadeMode(int mode);
 void SetTextureFilter(int min, int mag);
 void SetAlphaMode(int mode);
-void SetAlphaTest(uint32_t function, uint32_t reference);
+void SetAlphaTest(platform::gpu::CompareFunc function, uint32_t reference);
 void SetBlendMode(int mode);
-// Any other state, straight to the device (nothing without one); the values are the SDK's.
-void SetRenderState(uint32_t state, uint32_t value);
-void SetTextureStageState(uint32_t type, uint32_t value);  // stage 0
+// Any other state, straight to the device (nothing without one).
+void SetRenderState(platform::gpu::RenderStateType state, uint32_t value);
+void SetTextureStageState(platform::gpu::TextureStageStateType type, uint32_t value);  // stage 0
 
 // The pure parts of the above, shared with the tests.
 D3DMATRIX ProjectionMatrix(float nearPlane, float farPlane, float aspect, float fieldOfView);
@@ -144,8 +131,8 @@ uint32_t AmbientValue(float red, float green, float blue);
 bool TextureFormatQualifies(const TextureFormat& format);
 // The alpha texture format for a display of `displayBits`: the index into `formats`, or -1.
 int ChooseAlphaFormat(const TextureFormat* formats, int count, uint32_t displayBits);
-// The two blend factors of modes 2..6 (D3DBLEND values); false for other modes.
-bool BlendFactors(int mode, uint32_t* source, uint32_t* destination);
+// The two blend factors of modes 2..6; false for other modes.
+bool BlendFactors(int mode, platform::gpu::BlendFactor* source, platform::gpu::BlendFactor* destination);
 
 // Fills the 3D seams of the display (Init inside Screen, vertex buffers after a loss,
 // textures reloaded after a loss); the other fields are left as they are.

@@ -28,26 +28,6 @@ DisplayState& display() {
   return d;
 }
 
-int32_t code(Result r) {
-  switch (r) {
-    case Result::Ok:
-      return DD_OK;
-    case Result::StillDrawing:
-      return DDERR_WASSTILLDRAWING_CODE;
-    case Result::Lost:
-      return DDERR_SURFACELOST_CODE;
-    case Result::Busy:
-      return DDERR_SURFACEBUSY_CODE;
-    case Result::InvalidRect:
-      return DDERR_INVALIDRECT_CODE;
-    case Result::Unsupported:
-      return DDERR_UNSUPPORTED_CODE;
-    case Result::Failed:
-      break;
-  }
-  return E_FAIL_CODE;
-}
-
 Result lockWhole(Surface* surface, platform::PixelBuffer* out, uint32_t flags) {
   if (!surface) return Result::Failed;
   Result r;
@@ -180,7 +160,7 @@ void SetClip(int left, int top, int right, int bottom) { display().clip = {left,
 
 // ---- Creating and releasing -------------------------------------------------------------
 
-int Screen(int width, int height, int) {
+int Screen(int width, int height) {
   auto& d = display();
   d.display = false;
   d.backBuffer.reset();
@@ -339,24 +319,24 @@ void Restore() {
 
 // ---- Clears and copies ------------------------------------------------------------------
 
-int32_t Clear() {
+Result Clear() {
   auto& d = display();
-  if (!d.backBuffer) return E_FAIL_CODE;
-  return detail::code(d.backBuffer->colorFill(nullptr, 0));
+  if (!d.backBuffer) return Result::Failed;
+  return d.backBuffer->colorFill(nullptr, 0);
 }
 
-int32_t ClearObject(int index) {
+Result ClearObject(int index) {
   DrawObject& e = Object(index);
-  if (!e.surface) return E_FAIL_CODE;
+  if (!e.surface) return Result::Failed;
   const Rect r{0, 0, e.width, e.height};
-  return detail::code(e.surface->colorFill(&r, 0));
+  return e.surface->colorFill(&r, 0);
 }
 
-int32_t ClearRect(int left, int top, int right, int bottom) {
+Result ClearRect(int left, int top, int right, int bottom) {
   auto& d = display();
-  if (!d.backBuffer) return E_FAIL_CODE;
+  if (!d.backBuffer) return Result::Failed;
   const Rect r{left, top, right, bottom};
-  return detail::code(d.backBuffer->colorFill(&r, 0));
+  return d.backBuffer->colorFill(&r, 0);
 }
 
 void PutObject(int x, int y, int index, int left, int top, int right, int bottom) {

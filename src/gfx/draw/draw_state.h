@@ -59,8 +59,6 @@ void resetEntry(DrawObject& entry);
 // Reloads an entry the way it was made (used by Restore).
 int reloadEntry(int index);
 
-int32_t code(platform::surface::Result r);
-
 // A GDI device context on a locked surface (GetDC / ReleaseDC); the lock is given back
 // when this goes.
 class SurfaceDC {

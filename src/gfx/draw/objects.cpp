@@ -138,7 +138,7 @@ std::unique_ptr<Surface> loadFile(const char* path, int mode, PixelFormat format
 int loadInto(const char* function, int index, const char* name, int mode, PixelFormat format,
              bool checkCopy) {
   DrawObject& e = table[index];
-  const std::string path = std::string(zuSystem::GetProgramDir(0)) + name;
+  const std::string path = std::string(zuSystem::GetProgramDir()) + name;
   uint16_t w = 0, h = 0;
   std::unique_ptr<Surface> s = loadFile(path.c_str(), mode, format, &w, &h);
   if (s) {
@@ -159,11 +159,11 @@ int loadInto(const char* function, int index, const char* name, int mode, PixelF
   e.width = uint16_t(desc.width);
   e.height = uint16_t(desc.height);
   e.surface = createSurface(desc);
-  if (!e.surface) return zuSystem::Error(function, "BMPファイルを読み込めません", E_FAIL_CODE);
+  if (!e.surface) return zuSystem::Error(function, "BMPファイルを読み込めません");
   SetColorKey(e.surface.get(), loaderKeyColor);
   e.keyColor = loaderKeyColor;
-  const int32_t copied = CopyBitmap(e.surface.get(), &bitmap, 0, 0, 0, 0);
-  if (checkCopy && copied != DD_OK) return zuSystem::Error(function, "BMPファイルを読み込めません", copied);
+  const Result copied = CopyBitmap(e.surface.get(), &bitmap, 0, 0, 0, 0);
+  if (checkCopy && copied != Result::Ok) return zuSystem::Error(function, "BMPファイルを読み込めません");
   reload[index] = {mode, format};
   return 1;
 }
@@ -256,18 +256,18 @@ void SetColorKey(Surface* surface, COLORREF color) {
   surface->setColorKey(value);
 }
 
-int32_t CopyBitmap(Surface* surface, platform::gdi::Bitmap* bitmap, int sx, int sy, int sw, int sh) {
-  if (!surface || !bitmap || bitmap->empty()) return E_FAIL_CODE;
+Result CopyBitmap(Surface* surface, platform::gdi::Bitmap* bitmap, int sx, int sy, int sw, int sh) {
+  if (!surface || !bitmap || bitmap->empty()) return Result::Failed;
   surface->restore();
   auto memory = platform::gdi::createCompatibleDC();
   platform::gdi::Bitmap* previous = memory->selectObject(bitmap);
-  if (!previous) return E_FAIL_CODE;
+  if (!previous) return Result::Failed;
   if (sw == 0) sw = bitmap->width();
   if (sh == 0) sh = bitmap->height();
-  int32_t result;
+  Result result;
   {
     detail::SurfaceDC dc(surface);
-    result = detail::code(dc.result());
+    result = dc.result();
     if (dc.get()) {
       // Nearest pixels: a bitmap enlarged onto a texture keeps its key colour exact.
       dc.get()->setStretchBltMode(platform::gdi::COLORONCOLOR);

@@ -8,9 +8,11 @@
 // the objects, and the fixed-cell bitmap font.
 //
 // Conventions: operations return 1 for success and 0 for failure, allocators the new
-// table index or 0 after an error box; "the DirectDraw result" is an HRESULT-style code
-// (0 for success). Every operation does nothing when the display or the surface it needs
-// is missing. A copy or present that finds a lost surface runs Restore and drops that copy.
+// table index or 0 after an error box; the clears and the bitmap copy, whose callers look
+// at what went wrong, return the surface's own platform::surface::Result (Failed when the
+// display or the entry has no surface). Every operation does nothing when the display or
+// the surface it needs is missing. A copy or present that finds a lost surface runs
+// Restore and drops that copy.
 //
 // Limits: one display per process, one thread. There is no real display-mode switch: a
 // full-screen display of a forced size renders at that size and is scaled to the screen;
@@ -37,17 +39,6 @@ constexpr int kObjectCount = 24;
 constexpr int kFirstLoadedObject = 4;
 constexpr int kBufferObject = 0;  // the scratch surface for scaled copies
 
-// HRESULT-style codes of the copies, clears and colour-key routines.
-enum : int32_t {
-  DD_OK = 0,
-  E_FAIL_CODE = int32_t(0x80004005),
-  DDERR_UNSUPPORTED_CODE = int32_t(0x80004001),
-  DDERR_INVALIDRECT_CODE = int32_t(0x88760096),
-  DDERR_SURFACEBUSY_CODE = int32_t(0x887601AE),
-  DDERR_SURFACELOST_CODE = int32_t(0x887601C2),
-  DDERR_WASSTILLDRAWING_CODE = int32_t(0x8876021C),
-};
-
 // ---- The surface table -----------------------------------------------------------------
 
 struct DrawObject {
@@ -72,9 +63,9 @@ COLORREF GetKeyColor();
 void SetColorKey(platform::surface::Surface* surface, COLORREF color);
 uint32_t MatchColor(platform::surface::Surface* surface, COLORREF color);
 // Stretches (sx, sy, sw, sh) of the bitmap over the whole surface; sw or sh 0 means the
-// bitmap's own size. 0 on success, else a failure code.
-int32_t CopyBitmap(platform::surface::Surface* surface, platform::gdi::Bitmap* bitmap, int sx, int sy, int sw,
-                   int sh);
+// bitmap's own size.
+platform::surface::Result CopyBitmap(platform::surface::Surface* surface, platform::gdi::Bitmap* bitmap,
+                                     int sx, int sy, int sw, int sh);
 // A new surface holding the BMP file at `path` ('\' read as '/'), made by `mode` and the
 // texture rules; its final size goes to *width / *height. Null when there is none.
 std::unique_ptr<platform::surface::Surface> LoadBitmapSurface(const char* path, int mode,
@@ -123,13 +114,13 @@ const Hooks& GetHooks();
 // Where presented frames go besides the window (offscreen: the only place). Not owned.
 void SetFrameSink(platform::framesink::FrameSink* sink);
 
-int Screen(int width, int height, int unused = 0);
+int Screen(int width, int height);
 void Present();
 void Restore();
 void Release();
-int32_t Clear();
-int32_t ClearObject(int index);
-int32_t ClearRect(int left, int top, int right, int bottom);
+platform::surface::Result Clear();
+platform::surface::Result ClearObject(int index);
+platform::surface::Result ClearRect(int left, int top, int right, int bottom);
 void PutObject(int x, int y, int index, int left, int top, int right, int bottom);
 void StretchObject(int x, int y, int index, int left, int top, int right, int bottom, int width, int height);
 void GrabScreen(int x, int y, int index, int left, int top, int right, int bottom, int width, int height);

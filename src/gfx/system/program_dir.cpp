@@ -6,7 +6,7 @@
 
 namespace zuSystem {
 
-const char* GetProgramDir(int) {
+const char* GetProgramDir() {
   // Callers copy the text before appending to it; the next call overwrites it.
   static std::string directory;
   directory = platform::os::programDirectory();

@@ -28,7 +28,7 @@ int InitSound();
 void ReleaseSound();
 int SoundAvailable();
 
-// The program's directory with a trailing separator (the flag has no effect).
-const char* GetProgramDir(int flag = 0);
+// The program's directory with a trailing separator.
+const char* GetProgramDir();
 
 }  // namespace zuSystem

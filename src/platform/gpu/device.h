@@ -355,9 +355,13 @@ enum TextureAddressCaps : uint32_t {
 enum PixelFormatFlags : uint32_t {
   PF_ALPHAPIXELS = 0x1,
   PF_FOURCC = 0x4,
+  PF_PALETTEINDEXED8 = 0x20,
   PF_RGB = 0x40,
   PF_ZBUFFER = 0x400,
   PF_STENCILBUFFER = 0x4000,
+  PF_LUMINANCE = 0x20000,
+  PF_BUMPLUMINANCE = 0x40000,
+  PF_BUMPDUDV = 0x80000,
 };
 
 // 16 floats, row-major; points are row vectors, so the translation is the fourth row.

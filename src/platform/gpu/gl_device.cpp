@@ -125,22 +125,6 @@ bool texFormat(PixelFormat f, TexFormat* out) {
   }
 }
 
-// Channel values of a native colour and the largest value of each channel.
-void keyChannels(PixelFormat f, uint32_t key, int out[3], float max[3]) {
-  const PixelFormatInfo info = pixelFormatInfo(f);
-  const uint32_t masks[3] = {info.redMask, info.greenMask, info.blueMask};
-  for (int i = 0; i < 3; ++i) {
-    uint32_t m = masks[i];
-    int shift = 0;
-    while (m && !(m & 1)) {
-      m >>= 1;
-      ++shift;
-    }
-    out[i] = int((key >> shift) & m);
-    max[i] = float(m);
-  }
-}
-
 Matrix multiply(const Matrix& a, const Matrix& b) {
   Matrix r;
   for (int i = 0; i < 4; ++i)
@@ -348,7 +332,7 @@ GLuint Device::Impl::resolveTexture(int* formatBits, int keyOut[3], float keyMax
     *formatBits |= shader::kKeyed;
     if (s.tss[0][TSS_ADDRESSU] == TADDRESS_CLAMP || s.tss[0][TSS_ADDRESSU] == TADDRESS_BORDER)
       *formatBits |= shader::kKeyClamp;
-    keyChannels(t->format(), *t->colorKey(), keyOut, keyMaxOut);
+    splitChannels(t->format(), *t->colorKey(), keyOut, keyMaxOut);
   }
   return name;
 }

@@ -213,21 +213,6 @@ void begin2D(Surface& bb, const Rect& clip) {
   gpu::touchState();
 }
 
-void channelsOf(PixelFormat f, uint32_t raw, GLint out[3], GLfloat max[3]) {
-  PixelFormatInfo info = pixelFormatInfo(f);
-  const uint32_t masks[3] = {info.redMask, info.greenMask, info.blueMask};
-  for (int i = 0; i < 3; ++i) {
-    uint32_t m = masks[i];
-    int shift = 0;
-    while (m && !(m & 1)) {
-      m >>= 1;
-      ++shift;
-    }
-    out[i] = GLint((raw >> shift) & m);
-    max[i] = GLfloat(m);
-  }
-}
-
 // Draws `mapped` of texture `tex` into `d` of the back buffer (its current draw
 // framebuffer), limited to `clip`; texels matching `key` (channels of `keyFormat`) are skipped.
 void drawTexture(const Shared& sh, Surface& bb, GLuint tex, const Rect& mapped, const Rect& d,
@@ -247,7 +232,7 @@ void drawTexture(const Shared& sh, Surface& bb, GLuint tex, const Rect& mapped, 
   glUniform1i(sh.uFlipHeight, flipHeight);
   GLint keyChannels[3] = {0, 0, 0};
   GLfloat max[3] = {255, 255, 255};
-  if (key) channelsOf(keyFormat, *key, keyChannels, max);
+  if (key) splitChannels(keyFormat, *key, keyChannels, max);
   glUniform1i(sh.uKeyOn, key ? 1 : 0);
   glUniform3i(sh.uKey, keyChannels[0], keyChannels[1], keyChannels[2]);
   glUniform3f(sh.uMax, max[0], max[1], max[2]);

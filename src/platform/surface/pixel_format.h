@@ -70,6 +70,24 @@ constexpr PixelFormatInfo pixelFormatInfo(PixelFormat f) {
 
 constexpr int bytesPerPixel(PixelFormat f) { return pixelFormatInfo(f).bitsPerPixel / 8; }
 
+// The red, green and blue values of a native pixel value of format f, each shifted down to
+// bit 0, and each channel's largest value (31 for five bits): what the colour-key tests of
+// the GL shaders compare texels with.
+constexpr void splitChannels(PixelFormat f, uint32_t native, int out[3], float max[3]) {
+  const PixelFormatInfo info = pixelFormatInfo(f);
+  const uint32_t masks[3] = {info.redMask, info.greenMask, info.blueMask};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t m = masks[i];
+    int shift = 0;
+    while (m && !(m & 1)) {
+      m >>= 1;
+      ++shift;
+    }
+    out[i] = int((native >> shift) & m);
+    max[i] = float(m);
+  }
+}
+
 // A view of pixels owned elsewhere (a bitmap, a locked surface).
 struct PixelBuffer {
   void* bits = nullptr;
