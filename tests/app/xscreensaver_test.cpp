@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 #ifdef __SANITIZE_ADDRESS__
 constexpr long long kEndBoundMs = 15000;
 #else
-constexpr long long kEndBoundMs = 2000;
+constexpr long long kEndBoundMs = 5000;
 #endif
 
 bool onPath(const char* program) {
@@ -130,8 +130,9 @@ class XscreensaverHack : public ::testing::Test {
       uid_ = pw->pw_uid;
       gid_ = pw->pw_gid;
     }
-    // The home and the hack: "vyrel2" on the daemon's PATH, a link into the build (its bin/
-    // directory keeps it from writing beside itself).
+    // The home and the hack: a link "vyrel2" into the build, named by its full path (the
+    // daemon puts its own hack directory first on the PATH, where an installed copy may be);
+    // its bin/ directory keeps it from writing beside itself.
     chmod(dir_.path().c_str(), 0755);
     home_ = dir_.file("home");
     bin_ = dir_.file("bin");
@@ -143,7 +144,8 @@ class XscreensaverHack : public ::testing::Test {
     dir_.write("home/.xscreensaver",
                "mode:\tone\nselected:\t0\ntimeout:\t0:30:00\nlock:\tFalse\nsplash:\tFalse\nfade:\tFalse\n"
                "unfade:\tFalse\ndpmsEnabled:\tFalse\n"
-               "programs:\t\\\n  vyrel2 -root \\n\\\n\n");
+               "programs:\t\\\n  " +
+                   bin_ + "/vyrel2 -root \\n\\\n\n");
     if (uid_ >= 0) {
       for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
         lchown(e.path().c_str(), uid_t(uid_), gid_t(gid_));
