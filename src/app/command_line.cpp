@@ -81,6 +81,8 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       o.version = true;
     } else if (a == "--print-settings") {
       o.printSettings = true;
+    } else if (a == "--wallpaper") {
+      o.wallpaper = true;
     } else if (a == "--offscreen") {
       if (!value(v)) return std::nullopt;
       if (!parseSize(v, o.offscreenWidth, o.offscreenHeight)) return bad(v);
@@ -162,6 +164,7 @@ std::string usageText() {
          "  --help             this text\n"
          "  --version          the version\n"
          "  --print-settings   print the resolved settings and exit\n"
+         "  --wallpaper        run the live wallpaper (as a program named *.ex* does)\n"
          "  --offscreen WxH    render without a display on a virtual clock\n"
          "  --frames N         end after N presented frames\n"
          "  --frame-ms MS      advance the virtual clock by MS per frame\n"

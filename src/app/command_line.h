@@ -18,6 +18,7 @@ struct LaunchOptions {
   bool help = false;
   bool version = false;
   bool printSettings = false;
+  bool wallpaper = false;  // --wallpaper: the live wallpaper, whatever the program's name
   bool offscreen = false;
   int offscreenWidth = 0;
   int offscreenHeight = 0;

@@ -12,9 +12,11 @@
 #include "gfx/draw/zu_draw.h"
 #include "movie/movie.h"
 #include "platform/os/os.h"
+#include "platform/shell/desktop.h"
 #include "platform/surface/surface.h"
 #include "platform/win/win.h"
 #include "scene/scene.h"
+#include "wallpaper/embedding.h"
 
 namespace win = platform::win;
 using platform::os::timeGetTime;
@@ -22,7 +24,6 @@ using platform::os::timeGetTime;
 FrameState frameState;
 
 int32_t paused = 0;
-win::Hwnd trayWindow = 0;
 
 namespace {
 
@@ -63,6 +64,8 @@ void idleProbe() {
   }
 }
 
+bool inWallpaperMode() { return settings.wallpaperMode && !appState.configMode && !appState.previewMode; }
+
 void warmUp() {
   FrameState& f = frameState;
   for (int i = 0; i < 100; ++i) f.objectFade[i] = (i & settings.drawMask) == settings.drawMask ? 10 : 0;
@@ -73,22 +76,22 @@ void warmUp() {
     openMovie(settings.movieFile, settings.movieStartTime);
   }
   platform::os::sleepMs(1);
-  if (appState.mainWindow) win::showWindow(appState.mainWindow, win::SW_SHOW);
+  if (appState.mainWindow) {
+    // The live wallpaper is part of the desktop: shown, never activated.
+    win::showWindow(appState.mainWindow, inWallpaperMode() ? win::SW_SHOWNA : win::SW_SHOW);
+  }
+  if (inWallpaperMode() && settings.SHOWICON == 0 && iconListVisible()) hideIconList();
   f.fadeInStart = f.limiterMark = timeGetTime();
 }
 
-bool isDesktopOwnWindow(win::Hwnd h) {
-  const std::string cls = win::getClassName(h);
-  return cls == "Progman" || cls == "SHELLDLL_DefView" || cls == "SysListView32" ||
-         cls == "Internet Explorer_Server";
-}
-
+// A maximised window, or one exactly the display's size that is none of the desktop's own
+// (its background, icon and panel windows), covers the display.
 bool coversDisplay(win::Hwnd h, int w, int hgt) {
   if (!h || !win::isWindow(h)) return false;
   if (h == appState.mainWindow || h == trayWindow || h == win::getDesktopWindow()) return false;
-  if (win::isZoomed(h)) return true;
+  if (platform::shell::isMaximized(h)) return true;
   win::Rect r;
-  return win::getWindowRect(h, &r) && r == win::Rect{0, 0, w, hgt} && !isDesktopOwnWindow(h);
+  return win::getWindowRect(h, &r) && r == win::Rect{0, 0, w, hgt} && !platform::shell::isDesktopOwnWindow(h);
 }
 
 // Wallpaper mode: drawing stops while a maximised or full-size window covers the display.
@@ -105,22 +108,23 @@ bool displayCovered() {
     win::Hwnd probed = 0;
     switch (f.probeIndex % 5) {
       case 0:
-        probed = win::getForegroundWindow();
+        probed = platform::shell::foregroundWindow();
         break;
       case 1:
-        probed = win::windowFromPoint({0, 0});
+        probed = platform::shell::windowAt({0, 0});
         break;
       case 2:
-        probed = win::windowFromPoint({w - 1, 0});
+        probed = platform::shell::windowAt({w - 1, 0});
         break;
       case 3:
-        probed = win::windowFromPoint({w - 1, h - 1});
+        probed = platform::shell::windowAt({w - 1, h - 1});
         break;
       default:
-        probed = win::windowFromPoint({0, h - 1});
+        probed = platform::shell::windowAt({0, h - 1});
         break;
     }
-    if (coversDisplay(probed, w, h)) {
+    // A blanked screen or a screen saver in front counts as covered too.
+    if (coversDisplay(probed, w, h) || platform::shell::screenSaverActive()) {
       platform::os::sleepMs(100);
       f.coveredLastProbe = 1;
       return true;
@@ -130,8 +134,6 @@ bool displayCovered() {
   ++f.pauseProbeFrame;
   return false;
 }
-
-bool inWallpaperMode() { return settings.wallpaperMode && !appState.configMode && !appState.previewMode; }
 
 void gpuWaitAndThrottle() {
   FrameState& f = frameState;
@@ -365,9 +367,12 @@ void saverFrame() {
   FrameState& f = frameState;
   f.frameStart = timeGetTime();
   if (appState.stateChanged == 1) warmUp();
-  // The wallpaper's front mode belongs to the desktop embedding, which this build does not
-  // have: the window is never in front mode.
+  if (inWallpaperMode()) frontModeStep();
   if (pausedFrame()) return;
+  if (inWallpaperMode() && frontMode == 1 && platform::shell::screenSaverActive()) {
+    platform::os::sleepMs(100);
+    return;
+  }
   if (inWallpaperMode() && displayCovered()) return;
   gpuWaitAndThrottle();
   setFrameValues();

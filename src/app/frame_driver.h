@@ -56,6 +56,3 @@ void setCursorArea(int32_t width, int32_t height);
 
 // The pause flag of the tray (1: frames only sleep). Kept here until the tray owns it.
 extern int32_t paused;
-// The tray window, set by the tray when it makes its window (0 while there is none); the
-// covered-display check never counts it.
-extern platform::win::Hwnd trayWindow;

@@ -12,6 +12,7 @@
 #include "platform/shell/shell.h"
 #include "platform/win/win.h"
 #include "scene/scene.h"
+#include "wallpaper/embedding.h"
 
 namespace win = platform::win;
 
@@ -38,9 +39,9 @@ void configBranch() {
 void placeWindow() {
   const win::Hwnd w = appState.mainWindow;
   if (wallpaperRun()) {
-    // Embedding behind the desktop icons belongs to the desktop-embedding module, which
-    // this build does not have: the window stays at the bottom of the z-order.
+    // At the bottom, then behind the desktop icons. Never activated: it takes no input.
     win::setWindowPos(w, win::HWND_BOTTOM, 0, 0, 0, 0, win::SWP_NOSIZE | win::SWP_NOACTIVATE);
+    embed(w, 1);
     win::setWindowPos(w, 0, 0, 0, zuDraw::Width(), zuDraw::Height(),
                       win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
     if (!appState.cursorShown) {
@@ -102,8 +103,9 @@ void initialise() {
     configBranch();
     return;
   }
-  // While we run the system's own screen saver stays away, and a suspend ends us.
-  platform::shell::suspendOtherSavers(true);
+  // While we run the system's own screen saver stays away, and a suspend ends us. A live
+  // wallpaper runs all day under the user's own saver, which it makes room for instead.
+  if (!wallpaperRun()) platform::shell::suspendOtherSavers(true);
   platform::shell::startPowerEvents(appState.mainWindow);
 
   chooseColorBits();

@@ -214,6 +214,7 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
   platform::os::setProgramPath(argc > 0 ? argv[0] : "vyrel2.scr");
 
   mode = decideRunMode(options.commandLine, platform::os::programPath());
+  if (options.wallpaper) mode.wallpaperMode = 1;
   if (options.printSettings) {
     loadSettings(mode.wallpaperMode);
     if (options.showFps) settings.SHOWFPS = *options.showFps ? 1 : 0;

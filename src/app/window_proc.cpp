@@ -4,6 +4,7 @@
 #include "app/shutdown.h"
 #include "config/app_state.h"
 #include "gfx/draw/zu_draw.h"
+#include "wallpaper/embedding.h"
 
 namespace win = platform::win;
 
@@ -56,6 +57,9 @@ void exitNow() {
 intptr_t windowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   switch (message) {
     case win::WM_DESTROY:
+      // Every way out takes the tray window along, whose destroy keeps the wallpaper's
+      // settings; the process would otherwise end without it.
+      destroyTrayWindow();
       win::postQuitMessage(0);
       return 0;
 

@@ -1,6 +1,6 @@
 // The frame driver on the virtual clock with the headless window backend: throttles,
-// limiter, fade-in, the stepwise change of drawn objects, the warm-up and the wallpaper
-// mode's covered-display check.
+// limiter, fade-in, the stepwise change of drawn objects and the warm-up (the wallpaper
+// mode's steps: wallpaper_frames_test.cpp).
 #include "app/frame_driver.h"
 
 #include <gtest/gtest.h>
@@ -199,36 +199,6 @@ TEST_F(FrameDriver, PausedFramesOnlySleep) {
   EXPECT_EQ(timeGetTime() - before, 101u);  // the warm-up's 1 ms, then 100 ms
   EXPECT_EQ(frameState.cpuPercentCount, 0);
   paused = 0;
-}
-
-TEST_F(FrameDriver, CoveredDisplayStopsDrawingInWallpaperMode) {
-  settings.wallpaperMode = 1;
-  settings.FPSLIMITER = 0;
-  const win::Hwnd cover = win::headless::addForeignWindow(0, "Other", "maximised", {0, 0, 1024, 768});
-  win::headless::setForeignWindow(cover, {0, 0, 1024, 768}, true, true);
-  int drawn = 0, lastDrawnAt = -1;
-  for (int frame = 0; frame < 10; ++frame) {
-    const int32_t count = frameState.cpuPercentCount;
-    saverFrame();
-    appState.stateChanged = 0;
-    if (frameState.cpuPercentCount != count) {
-      ++drawn;
-      lastDrawnAt = frame;
-    }
-  }
-  // Probe 0 (the foreground window, none) finds nothing on frame 1; probe 1, the window at
-  // (0, 0), finds the maximised one on frame 3: from then on nothing is drawn.
-  EXPECT_EQ(drawn, 3);
-  EXPECT_EQ(lastDrawnAt, 2);
-  // Restored: the next probe that finds nothing resumes drawing.
-  win::headless::removeForeignWindow(cover);
-  int resumed = 0;
-  for (int frame = 0; frame < 4; ++frame) {
-    const int32_t count = frameState.cpuPercentCount;
-    saverFrame();
-    resumed += frameState.cpuPercentCount != count;
-  }
-  EXPECT_GE(resumed, 2);
 }
 
 // ---- The stepwise change of drawn objects ---------------------------------------------------
