@@ -65,7 +65,8 @@ const std::map<std::string, Recipe>& recipes() {
     add({"still.tga", 64, 48, 0, false, false}, still);
     add({"still.webp", 64, 48, 0, false, false}, still + " -lossless 1");
     // A width the converter's vector loops do not divide.
-    add({"odd.png", 201, 301, 0, false, false}, "-f lavfi -i \"color=c=0xC86432:s=201x301:d=1,format=rgb24\" -frames:v 1");
+    add({"odd.png", 201, 301, 0, false, false},
+        "-f lavfi -i \"color=c=0xC86432:s=201x301:d=1,format=rgb24\" -frames:v 1");
     return m;
   }();
   return r;
