@@ -249,15 +249,15 @@ void scene_render_ours(benchmark::State& state) {
 
 GLenum glBlend(uint32_t f) {
   switch (f) {
-    case scene::BLEND_ONE:
+    case gpu::BLEND_ONE:
       return GL_ONE;
-    case scene::BLEND_SRCCOLOR:
+    case gpu::BLEND_SRCCOLOR:
       return GL_SRC_COLOR;
-    case scene::BLEND_INVSRCCOLOR:
+    case gpu::BLEND_INVSRCCOLOR:
       return GL_ONE_MINUS_SRC_COLOR;
-    case scene::BLEND_SRCALPHA:
+    case gpu::BLEND_SRCALPHA:
       return GL_SRC_ALPHA;
-    case scene::BLEND_INVSRCALPHA:
+    case gpu::BLEND_INVSRCALPHA:
       return GL_ONE_MINUS_SRC_ALPHA;
     default:
       return GL_ZERO;
@@ -337,17 +337,17 @@ void scene_render_baseline(benchmark::State& state) {
   glActiveTexture(GL_TEXTURE0);
   glBindSampler(0, sampler);
   for (auto _ : state) {
-    uint32_t src = scene::BLEND_SRCALPHA, dst = scene::BLEND_INVSRCCOLOR;
+    uint32_t src = gpu::BLEND_SRCALPHA, dst = gpu::BLEND_INVSRCCOLOR;
     glEnable(GL_BLEND);
     for (const Call& c : rec.calls) switch (c.kind) {
         case Call::State:
-          if (c.a == scene::RS_ALPHABLENDENABLE) c.b ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-          if (c.a == scene::RS_SRCBLEND) src = c.b;
-          if (c.a == scene::RS_DESTBLEND) dst = c.b;
+          if (c.a == gpu::RENDERSTATE_ALPHABLENDENABLE) c.b ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+          if (c.a == gpu::RENDERSTATE_SRCBLEND) src = c.b;
+          if (c.a == gpu::RENDERSTATE_DESTBLEND) dst = c.b;
           glBlendFunc(glBlend(src), glBlend(dst));
           break;
         case Call::Transform:
-          if (c.a == scene::TS_WORLD) {
+          if (c.a == gpu::TRANSFORMSTATE_WORLD) {
             zu4D::D3DMATRIX m;
             zu4D::MatrixMultiply(m, c.m, viewProjection);
             glUniformMatrix4fv(loc.transform, 1, GL_FALSE, &m.m[0][0]);

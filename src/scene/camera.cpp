@@ -97,8 +97,8 @@ int lookAtOrigin(const float target[3], const float up[3]) {
   zu4D::D3DMATRIX view;
   if (!scene::lookAtMatrix(eye, target, up, &view)) return 0;
   scene::SceneDevice& device = scene::sceneDevice();
-  device.setTransform(scene::TS_VIEW, view);
-  zu4D::Cache().savedView = device.getTransform(scene::TS_VIEW);
+  device.setTransform(platform::gpu::TRANSFORMSTATE_VIEW, view);
+  zu4D::Cache().savedView = device.getTransform(platform::gpu::TRANSFORMSTATE_VIEW);
   return 1;
 }
 
@@ -113,10 +113,10 @@ void setEyeCamera(int eye) {
   translation.m[3][2] = camera.position[2];
   zu4D::MatrixMultiply(camera.transform, camera.transform, translation);
   scene::SceneDevice& device = scene::sceneDevice();
-  device.setTransform(scene::TS_VIEW, camera.transform);
-  zu4D::Cache().savedView = device.getTransform(scene::TS_VIEW);
-  device.setTransform(scene::TS_WORLD, camera.transform);
-  camera.world = device.getTransform(scene::TS_WORLD);
+  device.setTransform(platform::gpu::TRANSFORMSTATE_VIEW, camera.transform);
+  zu4D::Cache().savedView = device.getTransform(platform::gpu::TRANSFORMSTATE_VIEW);
+  device.setTransform(platform::gpu::TRANSFORMSTATE_WORLD, camera.transform);
+  camera.world = device.getTransform(platform::gpu::TRANSFORMSTATE_WORLD);
   camera.transform = zu4D::Identity();
 
   const float target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
@@ -132,24 +132,24 @@ void applySceneStates() {
   using namespace scene;
   SceneDevice& device = sceneDevice();
   if (settings.SAKURA == 1) {
-    device.setStageState(TSS_COLOROP, TOP_MODULATE);
-    device.setStageState(TSS_COLORARG1, TA_TEXTURE);
-    device.setStageState(TSS_COLORARG2, TA_DIFFUSE);
-    device.setRenderState(RS_COLORVERTEX, 1);
-    device.setRenderState(RS_DIFFUSEMATERIALSOURCE, MCS_COLOR1);
-    device.setRenderState(RS_EMISSIVEMATERIALSOURCE, MCS_COLOR1);
+    device.setStageState(gpu::TSS_COLOROP, gpu::TOP_MODULATE);
+    device.setStageState(gpu::TSS_COLORARG1, gpu::TA_TEXTURE);
+    device.setStageState(gpu::TSS_COLORARG2, gpu::TA_DIFFUSE);
+    device.setRenderState(gpu::RENDERSTATE_COLORVERTEX, 1);
+    device.setRenderState(gpu::RENDERSTATE_DIFFUSEMATERIALSOURCE, gpu::MCS_COLOR1);
+    device.setRenderState(gpu::RENDERSTATE_EMISSIVEMATERIALSOURCE, gpu::MCS_COLOR1);
     if (settings.SAKURAEDGE == 1) {
-      device.setRenderState(RS_ALPHABLENDENABLE, 1);
-      device.setRenderState(RS_SRCBLEND, BLEND_SRCCOLOR);
-      device.setRenderState(RS_DESTBLEND, BLEND_INVSRCCOLOR);
+      device.setRenderState(gpu::RENDERSTATE_ALPHABLENDENABLE, 1);
+      device.setRenderState(gpu::RENDERSTATE_SRCBLEND, gpu::BLEND_SRCCOLOR);
+      device.setRenderState(gpu::RENDERSTATE_DESTBLEND, gpu::BLEND_INVSRCCOLOR);
     }
-    device.setRenderState(RS_COLORKEYENABLE, 1);
+    device.setRenderState(gpu::RENDERSTATE_COLORKEYENABLE, 1);
   } else {
-    device.setRenderState(RS_ALPHABLENDENABLE, 1);
-    device.setRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-    device.setRenderState(RS_DESTBLEND, BLEND_INVSRCCOLOR);
+    device.setRenderState(gpu::RENDERSTATE_ALPHABLENDENABLE, 1);
+    device.setRenderState(gpu::RENDERSTATE_SRCBLEND, gpu::BLEND_SRCALPHA);
+    device.setRenderState(gpu::RENDERSTATE_DESTBLEND, gpu::BLEND_INVSRCCOLOR);
     if (settings.HANDPAINTED == 1 || settings.LOGOMODE == 1) zu4D::SetBlendMode(1);
-    device.setRenderState(RS_COLORKEYENABLE, 0);
+    device.setRenderState(gpu::RENDERSTATE_COLORKEYENABLE, 0);
   }
   if (settings.ADDBLEND == 1) zu4D::SetBlendMode(3);
 }

@@ -22,7 +22,7 @@ struct Pass {
   int32_t drawsSinceYield = 0;
 };
 
-void blendOff() { scene::sceneDevice().setRenderState(scene::RS_ALPHABLENDENABLE, 0); }
+void blendOff() { scene::sceneDevice().setRenderState(platform::gpu::RENDERSTATE_ALPHABLENDENABLE, 0); }
 
 // Sets a texture through the cache's current texture.
 void useTexture(int32_t texture) {
@@ -35,10 +35,10 @@ void useTexture(int32_t texture) {
 void drawDecoration(Pass& pass) {
   using namespace scene;
   SceneDevice& device = sceneDevice();
-  device.setRenderState(RS_ALPHABLENDENABLE, 1);
-  device.setRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-  device.setRenderState(RS_DESTBLEND, BLEND_INVSRCCOLOR);
-  device.setRenderState(RS_COLORKEYENABLE, 1);
+  device.setRenderState(gpu::RENDERSTATE_ALPHABLENDENABLE, 1);
+  device.setRenderState(gpu::RENDERSTATE_SRCBLEND, gpu::BLEND_SRCALPHA);
+  device.setRenderState(gpu::RENDERSTATE_DESTBLEND, gpu::BLEND_INVSRCCOLOR);
+  device.setRenderState(gpu::RENDERSTATE_COLORKEYENABLE, 1);
   const int first = frameOverlay[0], second = frameOverlay[1];
   if (first && settings.STEREOEYE_CROSS == 1) {
     zu4D::Mesh(first).scale[0] = 0.5f;
@@ -51,8 +51,8 @@ void drawDecoration(Pass& pass) {
     zu4D::MeshObject& o = zu4D::Mesh(index);
     zu4D::Object::SetEmissive(index, fade, fade, fade);
     if (i == 0) {
-      device.setTransform(TS_WORLD, o.transform);
-      o.world = device.getTransform(TS_WORLD);
+      device.setTransform(gpu::TRANSFORMSTATE_WORLD, o.transform);
+      o.world = device.getTransform(gpu::TRANSFORMSTATE_WORLD);
       o.transform = zu4D::Identity();
     } else {
       blendOff();
@@ -158,7 +158,7 @@ void drawSlot(Pass& pass, int k) {
       const float tx = -halfW * kTileSteps[c] + objectSwayOffset[o];
       if (tx + ra.maxX < -halfW) continue;
       objectWorld.m[3][0] = tx;
-      device.setTransform(TS_WORLD, objectWorld);
+      device.setTransform(gpu::TRANSFORMSTATE_WORLD, objectWorld);
       drawObjectTile(o, e, setTexture);
       setTexture = 0;
       if (++pass.drawsSinceYield > in.yieldInterval) {

@@ -9,8 +9,6 @@ namespace scene {
 
 namespace {
 
-namespace gpu = platform::gpu;
-
 class LibraryDevice final : public SceneDevice {
  public:
   int beginScene() override {

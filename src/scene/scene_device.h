@@ -6,35 +6,12 @@
 #include <cstdint>
 
 #include "gfx/d3d/zu_4d.h"
+#include "platform/gpu/device.h"
 
 namespace scene {
 
-// Values the scene passes, as published.
-enum : uint32_t {
-  RS_SHADEMODE = 9,
-  RS_SRCBLEND = 19,
-  RS_DESTBLEND = 20,
-  RS_ALPHABLENDENABLE = 27,
-  RS_COLORKEYENABLE = 41,
-  RS_COLORVERTEX = 141,
-  RS_DIFFUSEMATERIALSOURCE = 145,
-  RS_EMISSIVEMATERIALSOURCE = 148,
-  TSS_COLOROP = 1,
-  TSS_COLORARG1 = 2,
-  TSS_COLORARG2 = 3,
-  TOP_MODULATE = 4,
-  TA_DIFFUSE = 0,
-  TA_TEXTURE = 2,
-  MCS_COLOR1 = 1,
-  BLEND_ONE = 2,
-  BLEND_SRCCOLOR = 3,
-  BLEND_INVSRCCOLOR = 4,
-  BLEND_SRCALPHA = 5,
-  BLEND_INVSRCALPHA = 6,
-  TS_WORLD = 1,
-  TS_VIEW = 2,
-  PT_TRIANGLELIST = 4,
-};
+// States and their values are the device's own (platform/gpu/device.h).
+namespace gpu = platform::gpu;
 
 class SceneDevice {
  public:

@@ -19,7 +19,7 @@ std::vector<float> drawDepths(const RecordingDevice& d) {
   std::vector<float> out;
   float z = -1;
   for (const Call& c : d.calls) {
-    if (c.kind == Call::Transform && c.a == scene::TS_WORLD) z = c.m.m[3][2];
+    if (c.kind == Call::Transform && c.a == platform::gpu::TRANSFORMSTATE_WORLD) z = c.m.m[3][2];
     if (c.kind == Call::Draw) out.push_back(z);
   }
   return out;
@@ -93,7 +93,8 @@ TEST_F(RenderStep, YieldsAfterMoreThanTheIntervalOfDrawsPerEye) {
     // The count starts again with each eye; the decoration's draws do not count.
     int expected = 0, draws = 0;
     for (const Call& call : d.calls) {
-      if (call.kind == Call::Transform && call.a == scene::TS_VIEW) draws = 0;  // the next eye
+      if (call.kind == Call::Transform && call.a == platform::gpu::TRANSFORMSTATE_VIEW)
+        draws = 0;  // the next eye
       if (call.kind == Call::Draw && ++draws > c.interval) {
         ++expected;
         draws = 0;
@@ -219,12 +220,12 @@ TEST_F(RenderStep, DecorationStatesThenSceneStatesAgain) {
   uint32_t src = 0, dst = 0, key = 1;
   for (const Call& c : d.calls) {
     if (c.kind != Call::State) continue;
-    if (c.a == scene::RS_SRCBLEND) src = c.b;
-    if (c.a == scene::RS_DESTBLEND) dst = c.b;
-    if (c.a == scene::RS_COLORKEYENABLE) key = c.b;
+    if (c.a == platform::gpu::RENDERSTATE_SRCBLEND) src = c.b;
+    if (c.a == platform::gpu::RENDERSTATE_DESTBLEND) dst = c.b;
+    if (c.a == platform::gpu::RENDERSTATE_COLORKEYENABLE) key = c.b;
   }
-  EXPECT_EQ(src, scene::BLEND_SRCALPHA);
-  EXPECT_EQ(dst, scene::BLEND_INVSRCCOLOR);
+  EXPECT_EQ(src, platform::gpu::BLEND_SRCALPHA);
+  EXPECT_EQ(dst, platform::gpu::BLEND_INVSRCCOLOR);
   EXPECT_EQ(key, 0u);
 }
 
