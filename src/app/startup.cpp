@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/forced_display_check.h"
 #include "app/frame_driver.h"
 #include "app/frame_output.h"
 #include "app/initialise.h"
@@ -281,6 +282,7 @@ Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& m
 
   loadSettings(mode.wallpaperMode);
   if (options.showFps) settings.SHOWFPS = *options.showFps ? 1 : 0;
+  fitForcedDisplayToScreen();
   platform::os::setPriorityClass(priorityFor(settings.PRIORITYCLASS));
   screen = {platform::win::getSystemMetrics(platform::win::SM_CXSCREEN),
             platform::win::getSystemMetrics(platform::win::SM_CYSCREEN),

@@ -78,6 +78,11 @@ struct Row {
 
 using S = Settings;
 constexpr int32_t kIntMax = INT32_MAX;
+// From 14 flakes a side on, an object holds kMaxFlakesPerObject flakes: larger counts draw the
+// same, so the reader keeps them at 14.
+constexpr int32_t kMaxSnowNum = 14;
+static_assert(int64_t(kMaxSnowNum) * kMaxSnowNum * kMaxSnowNum > kMaxFlakesPerObject);
+static_assert(int64_t(kMaxSnowNum - 1) * (kMaxSnowNum - 1) * (kMaxSnowNum - 1) <= kMaxFlakesPerObject);
 
 // Wallpaper rows that repeat a main key share its member; the main row prints it.
 // clang-format off
@@ -90,7 +95,7 @@ constexpr SettingRow kRows[] = {
     Row(kMain, "FORCECOLORBIT", &S::FORCECOLORBIT, 0).main(16).inWallpaperMode(0),
     Row(kMain, "BLUR_AND_NO_WINDCHANGE", &S::BLUR_AND_NO_WINDCHANGE, 0).main(5),
     Row(kMain, "HANDPAINTED", &S::HANDPAINTED, 0).main(6),
-    Row(kMain, "SNOWNUM", &S::SNOWNUM, 5).limit(0, kIntMax).main(3).offers(0, 13),
+    Row(kMain, "SNOWNUM", &S::SNOWNUM, 5).limit(0, kMaxSnowNum).main(3).offers(0, 13),
     Row(kMain, "SNOWSIZE", &S::SNOWSIZE, 5).limit(1, kIntMax).main(4).offers(1, 9),
     Row(kMain, "DESKTOPBRIGHTNESS", &S::DESKTOPBRIGHTNESS, 5).replace(0, 10, 5).main(0).inWallpaperMode(10).offers(0, 10),
     Row(kMain, "WALLPAPERBLEND", &S::WALLPAPERBLEND, 0).replace(0, 10, 0).main(1).inWallpaperMode(10).offers(0, 10),
@@ -138,8 +143,9 @@ constexpr SettingRow kRows[] = {
     Row(kWallpaper, "Movie_EDGE", &S::Movie_EDGE, 0).pass(SettingPass::Wallpaper).replace(0, 100, 0).wallpaper(10),
     // The posterisation divides by levels derived from this value: the menu's range, not the file's.
     Row(kWallpaper, "Movie_POSTERIZE", &S::Movie_POSTERIZE, 80).pass(SettingPass::Wallpaper).limit(10, 80).wallpaper(11),
-    Row(kWallpaper, "Movie_SATURATION", &S::Movie_SATURATION, 100).pass(SettingPass::Wallpaper).wallpaper(12),
-    Row(kWallpaper, "Movie_BRIGHTNESS", &S::Movie_BRIGHTNESS, 100).pass(SettingPass::Wallpaper).wallpaper(13),
+    // The filters' arithmetic (200 - value, ...) holds for the menu's 0..200 only.
+    Row(kWallpaper, "Movie_SATURATION", &S::Movie_SATURATION, 100).pass(SettingPass::Wallpaper).limit(0, 200).wallpaper(12),
+    Row(kWallpaper, "Movie_BRIGHTNESS", &S::Movie_BRIGHTNESS, 100).pass(SettingPass::Wallpaper).limit(0, 200).wallpaper(13),
     Row(kWallpaper, "Movie_SEPIA", &S::Movie_SEPIA, 0).pass(SettingPass::Wallpaper).replace(0, 100, 0).wallpaper(14),
     // Shown among the derived values as movieFile, recentMovies[i] and movieStartTime.
     Row(kWallpaper, "Movie_FileName", &S::movieFile).pass(SettingPass::Wallpaper).wallpaper(15).unprinted(),

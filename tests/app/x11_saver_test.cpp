@@ -60,12 +60,18 @@ Window waitForSaver(Display* d, std::chrono::milliseconds limit) {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
-TEST(X11Saver, ShowsSnowOverTheCapturedScreenAndEndsOnAKey) {
+class X11SaverShows : public ::testing::TestWithParam<const char*> {};
+
+// Also with a forced depth the screen cannot give: the desktop's own mode, not a black screen.
+INSTANTIATE_TEST_SUITE_P(Settings, X11SaverShows, ::testing::Values("", "FORCECOLORBIT=1\nCOLORBIT=8\n"));
+
+TEST_P(X11SaverShows, SnowOverTheCapturedScreenAndEndsOnAKey) {
   Xvfb server(320, 240);
   ASSERT_TRUE(server.ok());
   ASSERT_EQ(run("xsetroot -solid '#2050a0'"), 0);
   TempDir dir;
-  std::string exe = installCopy(dir, "[Vyrel2]\nDESKTOPBRIGHTNESS=10\nBLACKANDWHITE=0\nSHADE=0\nFRAME=0\n");
+  std::string exe = installCopy(
+      dir, std::string("[Vyrel2]\nDESKTOPBRIGHTNESS=10\nBLACKANDWHITE=0\nSHADE=0\nFRAME=0\n") + GetParam());
   pid_t pid = startProgram(exe, {"/s"}, dir.path());
 
   Display* d = XOpenDisplay(server.display().c_str());
