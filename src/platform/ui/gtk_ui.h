@@ -1,6 +1,6 @@
 // GTK 3 on the display: one initialisation for the whole program, and the message box as a
-// real window. useDisplayBoxes() routes platform::ui::messageBox to a modal GTK warning box
-// once a display backend is in use; GTK itself starts on the first box or dialog.
+// real window. useDisplayBoxes() (platform::startX11 calls it) routes platform::ui::messageBox
+// to a modal GTK warning box; GTK itself starts on the first box or dialog.
 #pragma once
 
 namespace platform::ui {

@@ -1,7 +1,8 @@
 // The headless window backend: in-memory windows for tests and offscreen runs, with input
 // injected by the caller instead of a display.
 //
-// Select it with platform::win::useHeadlessBackend(w, h). It keeps what a display would: the
+// platform::startHeadless (platform/platform.h) selects it with the rest of the platform layer;
+// platform::win::useHeadlessBackend(w, h) alone selects just it. It keeps what a display would: the
 // native state of our windows (visible, parent, client rectangle, topmost, title), a cursor
 // (position, visibility, clip), and windows of "other programs" that tests add (a desktop with
 // its icon list, a window to preview into). Those foreign windows stack below ours and record

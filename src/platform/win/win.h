@@ -17,8 +17,10 @@
 // the queries the backend can make (rectangle, visibility, title, class) and take part in
 // parenting, but messages sent to them go to the backend, which may drop them.
 //
-// The backend is chosen once at start-up: useHeadlessBackend() for tests and offscreen runs
-// (headless_win.h injects input). Choosing a backend starts an empty window system.
+// The backend is chosen once at start-up, with the rest of the platform layer's, by
+// platform::startX11() or platform::startHeadless() (platform/platform.h); the selectors below
+// choose the window backend alone (tests of this module; headless_win.h injects input).
+// Choosing a backend starts an empty window system.
 //
 // Blocking: getMessage()/waitMessage() wait for native events until the next timer is due. On
 // the virtual clock (platform::os) they never wait: with a timer pending they advance the clock

@@ -1,6 +1,7 @@
 // The X11 window backend: our windows are X windows on the display named by $DISPLAY.
 //
-// Select it with platform::win::useX11Backend() (win.h); it fails when no display can be
+// platform::startX11() (platform/platform.h) selects it with the rest of the platform layer,
+// platform::win::useX11Backend() (win.h) just it; both fail when no display can be
 // opened. What the rest of the platform layer needs from it is here: the connection for the
 // EGL window surface (gpu::createForWindow(x11::display(), nativeHandle(hwnd))), the root
 // window and the screen's depth.
