@@ -362,16 +362,16 @@ void X11Desktop::event(const XEvent& ev) {
         changed_ = true;
       break;
     case ReparentNotify:
-      // A window manager takes on one of ours: it learns of input shapes by their changes, so
-      // the desktop layer's is set again now that it listens.
-      if (OwnWindow* ow = b_.own(ev.xreparent.window);
-          ow && ow->layer == DesktopLayer::Desktop && ev.xreparent.event == ev.xreparent.window) {
-        setInput(ev.xreparent.window, false);
+    case MapNotify:
+      // A window manager takes on one of ours (reparents, then maps it): it learns of input
+      // shapes by their changes, so the desktop layer's is set again now that it listens.
+      if (OwnWindow* ow = b_.own(ev.xmap.window);
+          ow && ow->layer == DesktopLayer::Desktop && ev.xany.window == ev.xmap.window) {
+        setInput(ev.xmap.window, false);
         XFlush(b_.dpy_);
       }
       if (watchTarget_ && ev.xany.window == b_.root_) changed_ = true;
       break;
-    case MapNotify:
     case UnmapNotify:
     case DestroyNotify:
       // Reported through the root's substructure.
