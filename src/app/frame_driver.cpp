@@ -203,6 +203,7 @@ void cursorRule() {
 // ---- Pieces --------------------------------------------------------------------------------
 
 void waitMicro() { platform::os::timerWait(1); }
+void yieldMicro() { platform::os::yieldProcessor(1); }
 
 int32_t cpuThrottleWait(int32_t frameBusyMs, int32_t cpuUse) {
   if (frameBusyMs >= 1000 || cpuUse == 10) return 0;
@@ -248,7 +249,7 @@ scene::FrameInputs sceneInputs() {
   in.frameIndex = a.frameIndex;
   in.subFrame = a.subFrame;
   in.yieldInterval = f.yieldInterval;
-  in.yield = waitMicro;
+  in.yield = yieldMicro;
   return in;
 }
 
@@ -379,7 +380,7 @@ void saverFrame() {
 
   drawBackground();
   if (advanceMovie() == 1) frameFiltered = 0;
-  waitMicro();
+  yieldMicro();
   if (settings.STEREOEYE_CROSS == 1) drawStereoSeparators();
   scene::DrawFigures figures;
   if (settings.flakesPerObject != 0) {

@@ -4,7 +4,7 @@
 // processor-use throttle, frame-rate limiter, one-time self-copy), and the short wait
 // every step of a frame uses.
 //
-// Single thread: every wait is waitMicro() or a sleep; messages are handled between
+// Single thread: every wait is waitMicro(), yieldMicro() or a sleep; messages are handled between
 // frames only. Times are unsigned 32-bit milliseconds compared by differences.
 #pragma once
 
@@ -21,9 +21,14 @@ void runIdlePass();
 // One whole frame.
 void saverFrame();
 
-// The short wait inside frames: one timer wait of a microsecond, which lasts a millisecond
-// at least (platform/os/os.h).
+// The short wait of the loops that wait for a deadline (graphics-processor wait, throttles,
+// limiter): one timer wait of a microsecond, which lasts a millisecond at least
+// (platform/os/os.h), so those loops never spin.
 void waitMicro();
+// The yield of the drawing code (after the background, every few draws of the scene and
+// glyphs of the text): gives the processor up for a microsecond, and no more, so that
+// yielding never makes a frame longer than its drawing.
+void yieldMicro();
 
 // The tray menu's change of DRAWNUM_PER4: the fade band runs again towards the new mask.
 void restartDrawFade(int32_t drawNumPer4);

@@ -122,7 +122,7 @@ void initialise() {
   }
   scene::prepare();
   // The text drawing yields on the frame driver's counter and interval.
-  zuDraw::SetGlyphYield(&frameState.glyphYieldCount, &frameState.yieldInterval, waitMicro);
+  zuDraw::SetGlyphYield(&frameState.glyphYieldCount, &frameState.yieldInterval, yieldMicro);
   appState.runState = 1;
   appState.prevRunState = 0;
 }

@@ -115,8 +115,8 @@ TEST_F(FrameDriver, LimiterPacesFrames) {
   } cases[] = {
       {1, 30, 33},
       {1, 7, 142},
-      {1, 0, 1},  // 0 frames per second: no limit, only the frame's own short wait
-      {0, 30, 1},
+      {1, 0, 0},  // 0 frames per second: no limit; the frame's one yield is a microsecond
+      {0, 30, 0},
   };
   for (const Case& c : cases) {
     resetFrameDriver();
@@ -126,19 +126,22 @@ TEST_F(FrameDriver, LimiterPacesFrames) {
   }
 }
 
-TEST_F(FrameDriver, ProcessorThrottleWaitsAfterTheFrame) {
-  // Without a display a frame takes exactly its one short wait (1 ms).
-  struct Case {
-    int32_t cpuUse, period;
-  } cases[] = {{10, 1}, {5, 2}, {1, 10}, {0, 11}};
-  for (const Case& c : cases) {
+// Without a display a frame is only its yield after the background, a microsecond: the
+// yields never make a frame longer, so nothing is left for the processor throttle to
+// stretch (a frame that takes time is below, with a display).
+TEST_F(FrameDriver, YieldsDoNotLengthenAFrame) {
+  for (int32_t cpuUse : {10, 5, 0}) {
     resetFrameDriver();
     settings.FPSLIMITER = 0;
-    settings.CPUUSE = c.cpuUse;
-    for (int32_t p : periods(2)) EXPECT_EQ(p, c.period) << "CPUUSE " << c.cpuUse;
-    EXPECT_EQ(frameState.frameBusyMs, 1);
-    EXPECT_EQ(frameState.cpuPercent, 100 / c.period);
+    settings.CPUUSE = cpuUse;
+    for (int32_t p : periods(2)) EXPECT_EQ(p, 0) << "CPUUSE " << cpuUse;
+    EXPECT_EQ(frameState.frameBusyMs, 0);
+    EXPECT_EQ(frameState.cpuPercent, 100);  // a period of 0 counts as all of it
   }
+  // The deadline loops keep their millisecond steps: the limiter still fills its 33 ms.
+  resetFrameDriver();
+  settings.FPSLIMITFRAME = 30;
+  for (int32_t p : periods(2)) EXPECT_EQ(p, 33);
 }
 
 TEST_F(FrameDriver, FadeInTakesExactlyTwoSeconds) {
@@ -313,8 +316,8 @@ TEST_F(FrameWithDisplay, ProcessorThrottleAfterA20msFrame) {
     resetFrameDriver();
     settings.FPSLIMITER = 0;
     settings.CPUUSE = c.cpuUse;
-    // The warm-up's 1 ms and the short wait after the background make 2 ms of the 20.
-    sink.ms = 18;
+    // The warm-up's 1 ms makes the rest; the yield after the background is a microsecond.
+    sink.ms = 19;
     if (zuDraw::BackBuffer()) zuDraw::BackBuffer()->frameFence().wait(2000000000ull);
     saverFrame();
     ASSERT_EQ(frameState.frameBusyMs, 20);

@@ -113,6 +113,21 @@ TEST(OsClock, VirtualClockAddsUpEveryWaitExactly) {
   os::disableVirtualClock();
 }
 
+// A yield counts as long as it asks for: twenty of a frame are 20 us, a thousand 1 ms.
+TEST(OsClock, VirtualYieldsCountTheirMicroseconds) {
+  os::enableVirtualClock(5000);
+  for (int i = 0; i < 20; ++i) os::yieldProcessor(1);
+  EXPECT_EQ(os::timeGetTime(), 5000u);
+  for (int i = 20; i < 1000; ++i) os::yieldProcessor(1);
+  EXPECT_EQ(os::timeGetTime(), 5001u);
+  os::yieldProcessor(0);  // the rest of the time slice: no time of its own
+  os::yieldProcessor(2500);
+  EXPECT_EQ(os::timeGetTime(), 5003u);
+  os::timerWait(1);  // the timer wait keeps its millisecond
+  EXPECT_EQ(os::timeGetTime(), 5004u);
+  os::disableVirtualClock();
+}
+
 TEST(OsClock, VirtualClockWrapsAndUnsignedDifferencesStayRight) {
   os::enableVirtualClock(0xFFFFFFF0u);
   const uint32_t mark = os::timeGetTime();

@@ -18,7 +18,7 @@ char formatBuffer[256];
 
 int ownCounter = 0;
 const int ownInterval = 10;
-void ownWait() { platform::os::timerWait(1); }
+void ownWait() { platform::os::yieldProcessor(1); }
 
 int* yieldCounter = &ownCounter;
 const int* yieldInterval = &ownInterval;

@@ -150,7 +150,7 @@ int FontObject();
 void Print(int x, int y, const char* text);
 void Printf(int x, int y, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The frame driver's glyph yield counter, its interval and its short wait. Null
-// arguments go back to the library's own counter, an interval of 10 and a 1 ms timer wait.
+// arguments go back to the library's own counter, an interval of 10 and a yield of 1 us.
 void SetGlyphYield(int* counter, const int* interval, void (*wait)());
 
 // ---- The background filters (filters.cpp) ----------------------------------------------

@@ -98,4 +98,16 @@ void timerWait(uint32_t micro) {
   sleepMicrosReal(micro < 1000 ? 1000 : micro);
 }
 
+void yieldProcessor(uint32_t micro) {
+  if (virtualOn.load(std::memory_order_relaxed)) {
+    advanceVirtualMicros(micro);
+    return;
+  }
+  if (micro == 0) {
+    sched_yield();
+    return;
+  }
+  sleepMicrosReal(micro);
+}
+
 }  // namespace platform::os

@@ -15,6 +15,11 @@
 // timer the frame loops were written against had a resolution of 1 ms; a throttle loop "waitMicro() until
 // N ms have passed" therefore takes exactly N waits.
 //
+// The yield (yieldProcessor) is the other kind of wait: drawing code giving the processor up
+// for a moment without delaying the frame. Real clock: a sleep of exactly `micro`
+// microseconds (0: the rest of the time slice); virtual clock: `micro` microseconds, so
+// twenty yields of a frame add up to 20 us, not 20 ms.
+//
 // Files. Names are bytes (UTF-8 in practice). Nothing here ever overwrites an existing file:
 // copyFileNoOverwrite() and renameFile() fail when the target exists.
 //
@@ -53,6 +58,8 @@ void advanceClock(uint32_t ms);
 void sleepMs(uint32_t ms);
 // The short timer wait; see the header comment for its real and virtual behaviour.
 void timerWait(uint32_t micro);
+// The yield inside drawing: `micro` microseconds, no floor (see the header comment).
+void yieldProcessor(uint32_t micro);
 
 // ---- Program path ---------------------------------------------------------------------------
 
