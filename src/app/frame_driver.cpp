@@ -328,12 +328,28 @@ void processorThrottle() {
   });
 }
 
+// This frame's share of a second at FPSLIMITFRAME frames: 1000 / FPSLIMITFRAME whole
+// milliseconds, and one more whenever the division's remainders have added up to a whole
+// one, so that the rate is the one asked for (60: 16, 17, 17 ms, 60.0 fps rather than 62.5).
+int32_t limiterPeriod() {
+  FrameState& f = frameState;
+  const int32_t fps = settings.FPSLIMITFRAME;
+  int32_t interval = limiterInterval(fps);
+  if (interval <= 0) return interval;
+  f.limiterRemainder += 1000 % fps;
+  if (f.limiterRemainder >= fps) {
+    f.limiterRemainder -= fps;
+    ++interval;
+  }
+  return interval;
+}
+
 // At most FPSLIMITFRAME frames a second: sleeps through the rest of the interval once the
 // graphics processor is idle, else waits in short steps probing it.
 void frameRateLimiter() {
   FrameState& f = frameState;
   if (settings.FPSLIMITER != 1) return;
-  const int32_t interval = limiterInterval(settings.FPSLIMITFRAME);
+  const int32_t interval = limiterPeriod();
   if (interval <= 0) return;
   const int32_t remaining = interval - elapsedSince(f.limiterMark);
   const uint32_t start = timeGetTime();

@@ -13,6 +13,7 @@ struct FrameState {
   // Timing marks (unsigned 32-bit milliseconds of the multimedia timer).
   uint32_t frameStart = 0;
   uint32_t limiterMark = 0;
+  int32_t limiterRemainder = 0;  // what 1000 / FPSLIMITFRAME left over, gathered frame by frame
   uint32_t fadeInStart = 0;
   float fadeIn = 0.0f;  // 0..1, the 2000-ms start-up fade
 

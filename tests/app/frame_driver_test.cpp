@@ -111,18 +111,29 @@ TEST(Throttles, LimiterIntervalIsIntegerDivisionAndZeroMeansNoLimit) {
 
 TEST_F(FrameDriver, LimiterPacesFrames) {
   struct Case {
-    int32_t limiter, fpsFrame, period;
+    int32_t limiter, fpsFrame;
+    std::vector<int32_t> periods;  // from the second frame on
   } cases[] = {
-      {1, 30, 33},
-      {1, 7, 142},
-      {1, 0, 0},  // 0 frames per second: no limit; the frame's one yield is a microsecond
-      {0, 30, 0},
+      {1, 30, {33, 34, 33, 33, 34, 33}},  // 1000 / 30 and the remainder's millisecond every third frame
+      {1, 60, {17, 17, 16, 17, 17, 16}},  // 50 ms every three frames: 60 a second
+      {1, 7, {143, 143, 143, 143, 143, 143, 142}},  // 142.857 on average
+      {1, 1000, {1, 1, 1}},
+      {1, 0, {0, 0, 0}},  // 0 frames per second: no limit; the frame's one yield is a microsecond
+      {0, 30, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     resetFrameDriver();
     settings.FPSLIMITER = c.limiter;
     settings.FPSLIMITFRAME = c.fpsFrame;
-    for (int32_t p : periods(3)) EXPECT_EQ(p, c.period) << "FPSLIMITER " << c.limiter << " / " << c.fpsFrame;
+    EXPECT_EQ(periods(int(c.periods.size())), c.periods) << "FPSLIMITER " << c.limiter << " / " << c.fpsFrame;
+  }
+  // Over a second the periods add up to the second, whatever the rate.
+  for (int32_t fps : {7, 24, 30, 60, 75, 144}) {
+    resetFrameDriver();
+    settings.FPSLIMITFRAME = fps;
+    int32_t total = 0;
+    for (int32_t p : periods(fps)) total += p;
+    EXPECT_NEAR(total, 1000, 1) << fps << " fps";
   }
 }
 
@@ -138,10 +149,6 @@ TEST_F(FrameDriver, YieldsDoNotLengthenAFrame) {
     EXPECT_EQ(frameState.frameBusyMs, 0);
     EXPECT_EQ(frameState.cpuPercent, 100);  // a period of 0 counts as all of it
   }
-  // The deadline loops keep their millisecond steps: the limiter still fills its 33 ms.
-  resetFrameDriver();
-  settings.FPSLIMITFRAME = 30;
-  for (int32_t p : periods(2)) EXPECT_EQ(p, 33);
 }
 
 TEST_F(FrameDriver, FadeInTakesExactlyTwoSeconds) {
