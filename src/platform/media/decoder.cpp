@@ -14,6 +14,7 @@ constexpr AVRational kUnits{1, int(kUnitsPerSecond)};
 // Packets of the other kind kept while looking for the next picture or sound packet; beyond
 // this a badly interleaved file gets its sound dropped rather than its memory grown.
 constexpr size_t kMaxQueuedPackets = 600;
+constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
 
 std::string errorText(const ffmpeg::Library& ff, int code) {
   char buf[128] = {};
@@ -145,6 +146,8 @@ bool Decoder::openDemuxer(std::string* why) {
     return false;
   }
   fc_->pb = reader_;
+  // The reader is ours to free, also when the context is closed before it was ever opened.
+  fc_->flags |= AVFMT_FLAG_CUSTOM_IO;
   fc_->opaque = &nested_;
   fc_->io_open = openNested;
   fc_->io_close2 = closeNested;
@@ -237,6 +240,8 @@ bool Decoder::openDecoder(int index, AVCodecContext** ctx, std::string* why) {
     return false;
   }
   (*ctx)->pkt_timebase = st->time_base;
+  // Two frame surfaces of a larger picture would take more than half a gigabyte.
+  (*ctx)->max_pixels = kMaxPixels;
   if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
     // Large pictures decode on every core; small ones are not worth the threads.
     const bool large = int64_t(st->codecpar->width) * st->codecpar->height >= 1280 * 720;

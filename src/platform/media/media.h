@@ -8,7 +8,8 @@
 // no protocol, network or otherwise, is ever used whatever the name holds. Image sequences
 // are off (pattern_type=none), so '%', '*', '?' in a name are just characters. The format
 // is found from the content (and the extension, for formats without a signature).
-// Open also decodes the first picture: a file that gives none fails to open.
+// Open also decodes the first picture: a file that gives none fails to open. Pictures of more
+// than 64 megapixels are refused (their two frame surfaces alone would take 512 MB).
 //
 // What opens: every container and video codec the system's FFmpeg decodes (H.264, H.265,
 // VP8, VP9, AV1, MPEG-1/2/4, WMV in mp4, mkv, webm, avi, mpg, wmv, mov, ogv, ...). An
