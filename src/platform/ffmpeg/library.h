@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -33,6 +34,7 @@ namespace platform::ffmpeg {
   X(avutil, av_dict_free)                     \
   X(avutil, av_strerror)                      \
   X(avutil, av_rescale_q)                     \
+  X(avutil, av_pix_fmt_desc_get)              \
   X(avutil, av_channel_layout_default)        \
   X(avutil, av_channel_layout_uninit)         \
   X(avutil, av_channel_layout_copy)           \

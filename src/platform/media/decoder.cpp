@@ -400,20 +400,49 @@ bool Decoder::convert(const AVFrame* f, uint8_t* pixels, int pitch) {
   sws_ = ff_->sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width_, height_,
                                    AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws_) return false;
+  // The converter fills the unused byte with 255; the frame's pixels keep it 0, as the movie
+  // filters and the display's X8R8G8B8 expect. It is cleared band by band, while the band the
+  // converter has just written is still in the cache.
+  // (The width is a local: a store through a uint32_t pointer may alias an int member, which
+  // would keep the loop from being vectorised.)
+  const int width = width_;
+  const auto clearTopByte = [width, pixels, pitch](const uint8_t* from, int fromStride, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const auto* in = reinterpret_cast<const uint32_t*>(from + size_t(y) * size_t(fromStride));
+      auto* out = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(pitch));
+      for (int x = 0; x < width; ++x) out[x] = in[x] & 0x00FFFFFFu;
+    }
+  };
+  const AVPixFmtDescriptor* desc = ff_->av_pix_fmt_desc_get(AVPixelFormat(f->format));
   // The converter's vector loops write whole blocks of pixels, past the end of a row whose
-  // width is not a multiple of the block: such pictures go through a padded buffer.
-  const bool direct = width_ % 64 == 0;
-  const int stride = direct ? pitch : (width_ * 4 + 63) / 64 * 64 + 64;
-  if (!direct) convertScratch_.resize(size_t(stride) * size_t(height_ + 1));
-  uint8_t* dst[4] = {direct ? pixels : convertScratch_.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {stride, 0, 0, 0};
-  ff_->sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
-  // The converter fills the unused byte with 255; the frame's pixels keep it 0, as the
-  // movie filters and the display's X8R8G8B8 expect.
-  for (int y = 0; y < height_; ++y) {
-    const auto* from = reinterpret_cast<const uint32_t*>(dst[0] + size_t(y) * size_t(stride));
-    auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(pitch));
-    for (int x = 0; x < width_; ++x) row[x] = from[x] & 0x00FFFFFFu;
+  // width is not a multiple of the block: such pictures go through a padded buffer. So does a
+  // picture of another size than the surface (scaled), whose rows do not follow its bands.
+  const bool direct = width_ % 64 == 0 && f->width == width_ && f->height == height_ && desc &&
+                      !(desc->flags & AV_PIX_FMT_FLAG_HWACCEL);
+  if (!direct) {
+    const int stride = (width_ * 4 + 63) / 64 * 64 + 64;
+    convertScratch_.resize(size_t(stride) * size_t(height_ + 1));
+    uint8_t* dst[4] = {convertScratch_.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    ff_->sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+    clearTopByte(convertScratch_.data(), stride, 0, height_);
+    return true;
+  }
+  uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
+  int dstStride[4] = {pitch, 0, 0, 0};
+  const int step = 32;  // rows per band; a multiple of every chroma subsampling
+  for (int y = 0; y < height_; y += step) {
+    const int h = std::min(step, height_ - y);
+    const uint8_t* src[4] = {};
+    for (int p = 0; p < 4; ++p) {
+      if (!f->data[p]) continue;
+      const bool chroma =
+          (p == 1 || p == 2) && desc->nb_components > 2 && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+      const int rows = chroma ? (y >> desc->log2_chroma_h) : y;
+      src[p] = f->data[p] + ptrdiff_t(rows) * f->linesize[p];
+    }
+    ff_->sws_scale(sws_, src, f->linesize, y, h, dst, dstStride);
+    clearTopByte(pixels, pitch, y, y + h);
   }
   return true;
 }

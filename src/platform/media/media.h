@@ -28,12 +28,12 @@
 // 32-bit surface (X8R8G8B8: red in bits 16-23, the top byte 0) of the movie's coded size.
 // There are two such surfaces: the decoder writes the back one while frameSurface() (the one
 // drawn and filtered in place) stays untouched; a finished frame becomes frameSurface() when
-// its completion is seen. A finished frame's time window (sampleTimes) runs from its start to
-// the next frame's start (the last one to the end of the stream); the first frame after a
-// seek starts at the seek target, so the windows leave no gap. seek() is exact: the decoder
-// goes to the key frame before the target and decodes forward to the frame that covers it.
-// Under the virtual clock (offscreen) requests complete before they return, so a run is
-// reproducible.
+// its completion is seen. The decoder works one frame ahead: as soon as the back surface is
+// free it decodes the next frame into it, so a request mostly finds its frame done. A finished frame's time
+// window (sampleTimes) runs from its start to the next frame's start (the last one to the end of the stream);
+// the first frame after a seek starts at the seek target, so the windows leave no gap. seek() is exact: the
+// decoder goes to the key frame before the target and decodes forward to the frame that covers it. Under the
+// virtual clock (offscreen) requests complete before they return, so a run is reproducible.
 //
 // Sound. With `audio` on and the sound device open (platform::audio), the first audio track
 // is decoded, resampled (libswresample) to the device's format and queued about 0.3 s ahead;

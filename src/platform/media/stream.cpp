@@ -40,7 +40,6 @@ struct Stream::Impl {
   // Program thread only.
   std::unique_ptr<surface::Surface> surfaces[2];
   int front = 0;
-  bool backLocked = false;
   detail::Frame frontWindow{};
   bool running = false;
   int64_t base = 0;        // stream time at anchorMs
@@ -54,24 +53,31 @@ struct Stream::Impl {
   std::condition_variable wake;  // to the decoder thread
   std::condition_variable done;  // to the program thread
   bool quit = false;
-  bool pending = false;   // a request is out
-  bool finished = false;  // ... and the decoder is done with it
+  // The back surface is handed to the decoder (locked, its pixels in `target`) as soon as it is
+  // free, so decoding runs one frame ahead of the requests; a request then mostly finds its
+  // frame done. A frame decoded before a seek is decoded again.
+  bool handed = false;
+  bool decoded = false;    // the decoder is done with the back surface
+  bool requested = false;  // the program has asked for the frame in it
   Result outcome = Result::Ok;
   detail::Frame window{};
   uint8_t* target = nullptr;
   int targetPitch = 0;
-  uint64_t generation = 0;  // raised by every seek; a request of an older one is dropped
-  uint64_t requestGeneration = 0;
+  uint64_t generation = 0;  // raised by every seek
+  uint64_t jobGeneration = 0;
   bool seekWanted = false;
   int64_t seekTarget = 0;
   bool feeding = false;  // the stream runs with sound: keep the device's queue filled
   uint64_t soundGeneration = 0;
   int64_t soundEnd = -1;  // stream time at the end of what was queued (this generation)
-  std::atomic<int64_t> decoded{0};
+  std::atomic<int64_t> framesDecoded{0};
   std::thread thread;
 
   void decoderLoop();
   void feedSound(std::unique_lock<std::mutex>& lock);
+  bool hand();
+  void settle();
+  bool fresh() const { return decoded && jobGeneration == generation; }
   void collect();
   int64_t soundClock();
 };
@@ -93,23 +99,25 @@ void Stream::Impl::decoderLoop() {
       soundEnd = -1;
       continue;
     }
-    if (pending && !finished) {
+    if (handed && !decoded) {
       uint8_t* pixels = target;
       const int pitch = targetPitch;
+      const uint64_t gen = generation;
       lock.unlock();
       detail::Frame w{};
       const Result r = pixels ? decoder->nextFrame(pixels, pitch, &w) : Result::Failed;
-      decoded.store(decoder->framesDecoded(), std::memory_order_relaxed);
+      framesDecoded.store(decoder->framesDecoded(), std::memory_order_relaxed);
       lock.lock();
       outcome = r;
       window = w;
-      finished = true;
+      jobGeneration = gen;
+      decoded = true;
       done.notify_all();
       continue;
     }
     if (feeding) {
       feedSound(lock);
-      if (quit || seekWanted || (pending && !finished)) continue;
+      if (quit || seekWanted || (handed && !decoded)) continue;
       wake.wait_for(lock, std::chrono::milliseconds(10));
     } else {
       wake.wait(lock);
@@ -134,19 +142,41 @@ void Stream::Impl::feedSound(std::unique_lock<std::mutex>& lock) {
 
 // ---- The program thread -----------------------------------------------------------------
 
-// The pending request's frame becomes the front one; called with m held and finished set.
+// Gives the back surface to the decoder; called with m held.
+bool Stream::Impl::hand() {
+  if (handed) return true;
+  surface::Surface& back = *surfaces[1 - front];
+  PixelBuffer pixels{};
+  if (back.lock(nullptr, surface::LockWait, &pixels) != surface::Result::Ok) return false;
+  target = static_cast<uint8_t*>(pixels.bits);
+  targetPitch = pixels.pitch;
+  handed = true;
+  decoded = false;
+  wake.notify_all();
+  return true;
+}
+
+// A frame decoded before the last seek is decoded again; called with m held.
+void Stream::Impl::settle() {
+  if (decoded && jobGeneration != generation) {
+    decoded = false;
+    wake.notify_all();
+  }
+}
+
+// The requested frame becomes the front one and the other surface goes to the decoder;
+// called with m held and the frame fresh.
 void Stream::Impl::collect() {
   const int back = 1 - front;
-  if (backLocked) {
-    surfaces[back]->unlock();
-    backLocked = false;
-  }
-  if (outcome == Result::Ok && requestGeneration == generation) {
+  surfaces[back]->unlock();
+  handed = false;
+  decoded = false;
+  requested = false;
+  if (outcome == Result::Ok) {
     front = back;
     frontWindow = window;
   }
-  pending = false;
-  finished = false;
+  hand();
 }
 
 int64_t Stream::Impl::soundClock() {
@@ -166,7 +196,7 @@ Stream::~Stream() {
   }
   s.wake.notify_all();
   if (s.thread.joinable()) s.thread.join();
-  if (s.backLocked) s.surfaces[1 - s.front]->unlock();
+  if (s.handed) s.surfaces[1 - s.front]->unlock();
   if (s.sound) {
     audio::pause(true);
     audio::clearQueue();
@@ -222,7 +252,7 @@ std::unique_ptr<Stream> Stream::open(const std::string& path, bool audio, std::s
       }
     }
   }
-  s.decoded.store(s.decoder->framesDecoded());
+  s.framesDecoded.store(s.decoder->framesDecoded());
   s.thread = std::thread([&s] { s.decoderLoop(); });
   return std::unique_ptr<Stream>(new Stream(std::move(impl)));
 }
@@ -247,7 +277,7 @@ int Stream::width() const { return impl_->width; }
 int Stream::height() const { return impl_->height; }
 bool Stream::hasSound() const { return impl_->sound; }
 bool Stream::running() const { return impl_->running; }
-int64_t Stream::framesDecoded() const { return impl_->decoded.load(std::memory_order_relaxed); }
+int64_t Stream::framesDecoded() const { return impl_->framesDecoded.load(std::memory_order_relaxed); }
 
 void Stream::run() {
   Impl& s = *impl_;
@@ -290,6 +320,7 @@ void Stream::seek(int64_t t) {
     s.seekWanted = true;
     s.seekTarget = t;
     s.soundEnd = -1;
+    s.settle();
   }
   s.wake.notify_all();
 }
@@ -324,39 +355,37 @@ Result Stream::requestFrame(bool async) {
   if (!s.running) return Result::NotRunning;
   if (!s.surfaces[0]) return Result::Failed;
   {
-    std::unique_lock<std::mutex> lock(s.m);
-    if (s.pending && !s.finished) return Result::Busy;
-    if (s.pending) s.collect();
-    surface::Surface& back = *s.surfaces[1 - s.front];
-    PixelBuffer pixels{};
-    if (back.lock(nullptr, surface::LockWait, &pixels) != surface::Result::Ok) return Result::Failed;
-    s.backLocked = true;
-    s.target = static_cast<uint8_t*>(pixels.bits);
-    s.targetPitch = pixels.pitch;
-    s.pending = true;
-    s.finished = false;
-    s.requestGeneration = s.generation;
+    std::lock_guard<std::mutex> lock(s.m);
+    s.settle();
+    if (s.requested) {
+      if (!s.fresh()) return Result::Busy;
+      s.collect();  // the earlier request's frame first
+    }
+    if (!s.hand()) return Result::Failed;
+    s.requested = true;
   }
-  s.wake.notify_all();
   // Offscreen runs decode on request, so that what a frame shows does not depend on timing.
-  if (!async || os::virtualClockEnabled()) {
-    return completionStatus(kWait, kInfinite);
-  }
+  if (!async || os::virtualClockEnabled()) return completionStatus(kWait, kInfinite);
   return Result::Ok;
 }
 
 Result Stream::completionStatus(uint32_t flags, uint32_t timeoutMs) {
   Impl& s = *impl_;
   std::unique_lock<std::mutex> lock(s.m);
-  if (!s.pending) return Result::Ok;
-  if (!s.finished && (flags & kWait) && timeoutMs > 0) {
+  if (!s.requested) return Result::Ok;
+  s.settle();
+  if (!s.fresh() && (flags & kWait) && timeoutMs > 0) {
+    const auto ready = [&] {
+      s.settle();
+      return s.fresh();
+    };
     if (timeoutMs == kInfinite) {
-      s.done.wait(lock, [&] { return s.finished; });
+      s.done.wait(lock, ready);
     } else {
-      s.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return s.finished; });
+      s.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
     }
   }
-  if (!s.finished) return Result::Pending;
+  if (!s.fresh()) return Result::Pending;
   const Result r = s.outcome;
   s.collect();
   return r;
