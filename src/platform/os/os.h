@@ -115,6 +115,13 @@ std::string runtimeDirectory();
 // thread took the change.
 enum class PriorityClass { Idle, Normal, High, RealTime };
 bool setPriorityClass(PriorityClass priority);
+// The idle class for a while (a pause), entered only in a way this process can leave again:
+// SCHED_IDLE where leaving it is allowed (CAP_SYS_NICE, or an RLIMIT_NICE that covers the
+// nice value), else SCHED_BATCH, which any process may enter and leave. setPriorityClass()
+// ends it. Returns the policy taken (SCHED_IDLE or SCHED_BATCH), -1 when refused.
+int setPausePriority();
+// Whether this process could leave SCHED_IDLE again.
+bool mayLeaveIdlePriority();
 
 // ---- Single-instance lock -------------------------------------------------------------------
 

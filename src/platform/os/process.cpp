@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -54,6 +56,31 @@ bool applyToThread(pid_t tid, PriorityClass priority) {
 }
 
 }  // namespace
+
+bool mayLeaveIdlePriority() {
+  // The kernel treats leaving SCHED_IDLE as lowering the nice value: allowed with
+  // CAP_SYS_NICE, or when RLIMIT_NICE reaches 20 - nice.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) == 0) {
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (limit.rlim_cur == RLIM_INFINITY || static_cast<rlim_t>(20 - nice) <= limit.rlim_cur) return true;
+  }
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("CapEff:", 0) != 0) continue;
+    const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
+    return (caps >> 23) & 1;  // CAP_SYS_NICE
+  }
+  return false;
+}
+
+int setPausePriority() {
+  const int policy = mayLeaveIdlePriority() ? SCHED_IDLE : SCHED_BATCH;
+  bool all = true;
+  for (pid_t tid : processThreads()) all = setPolicy(tid, policy, 0) && all;
+  return all ? policy : -1;
+}
 
 bool setPriorityClass(PriorityClass priority) {
   bool all = true;

@@ -2,6 +2,7 @@
 // painting, dispatch and the input helpers backends feed. Geometry, z-order, activation and
 // search live in win/window.cpp.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -655,7 +656,11 @@ bool killTimer(Hwnd hwnd, uintptr_t id) {
   return std::erase_if(state().timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; }) > 0;
 }
 
-uint32_t getDoubleClickTime() { return 500; }
+namespace {
+std::atomic<uint32_t> gDoubleClickMs{500};
+}  // namespace
+uint32_t getDoubleClickTime() { return gDoubleClickMs; }
+void setDoubleClickTime(uint32_t ms) { gDoubleClickMs = ms ? ms : 500; }
 
 // ---- Painting -------------------------------------------------------------------------------
 

@@ -357,8 +357,9 @@ uint32_t getMessageTime();
 // failure (invalid window).
 uintptr_t setTimer(Hwnd hwnd, uintptr_t id, uint32_t elapseMs, TimerProc proc = nullptr);
 bool killTimer(Hwnd hwnd, uintptr_t id);
-// Double-click time in ms.
+// Double-click time in ms: 500 until the desktop's is known (the tray sets GTK's).
 uint32_t getDoubleClickTime();
+void setDoubleClickTime(uint32_t ms);
 
 // ---- Window state ---------------------------------------------------------------------------
 

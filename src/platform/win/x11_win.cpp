@@ -25,6 +25,9 @@ namespace {
 
 X11Backend* gBackend = nullptr;
 
+constexpr int kEventSourceFds = 16;
+EventSource gEventSource;
+
 // The error handler is process-wide; traps compare serials against the last error seen on
 // their own connection (serials of different connections have nothing to do with each other).
 struct LastError {
@@ -535,8 +538,11 @@ bool X11Backend::pumpEvents(uint32_t timeoutMs) {
     return false;
   }
   if (XPending(dpy_) == 0 && timeoutMs > 0 && !lost_) {
-    pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    poll(fds, 2, wait);
+    pollfd fds[2 + x11::kEventSourceFds] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int count = 2;
+    int limit = wait;
+    if (x11::gEventSource.prepare) count += x11::gEventSource.prepare(fds + 2, x11::kEventSourceFds, &limit);
+    poll(fds, static_cast<nfds_t>(count), limit);
   }
   uint64_t count = 0;
   while (wakeFd_ >= 0 && read(wakeFd_, &count, sizeof count) > 0) {
@@ -549,6 +555,7 @@ bool X11Backend::pumpEvents(uint32_t timeoutMs) {
     any = true;
   }
   if (!lost_) finishBatch();
+  if (x11::gEventSource.dispatch) x11::gEventSource.dispatch();
   return any;
 }
 
@@ -723,6 +730,8 @@ bool trueColorWindow(uint64_t native) {
   return (a.visual->c_class == TrueColor || a.visual->c_class == DirectColor) && a.depth >= 15 &&
          a.depth <= 32;
 }
+
+void setEventSource(const EventSource& source) { gEventSource = source; }
 
 }  // namespace x11
 

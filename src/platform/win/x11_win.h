@@ -41,4 +41,17 @@ int screenDepth();
 // configs for; false for a window that is gone and without the X11 backend.
 bool trueColorWindow(uint64_t native);
 
+// Another source of events on the program's thread that waits on descriptors of its own (GTK's
+// main context, with its own display connection): pumpEvents() waits on them beside the display
+// and runs the source after every pump, so its events are handled as promptly as ours.
+struct EventSource {
+  // Fills at most `room` pollfd records at `fds`; returns how many. May lower *timeoutMs
+  // (-1: no limit) to when the source wants to run.
+  int (*prepare)(void* fds, int room, int* timeoutMs) = nullptr;
+  // Runs what is ready, never waiting.
+  void (*dispatch)() = nullptr;
+};
+// One source at a time; a source with null members removes it.
+void setEventSource(const EventSource& source);
+
 }  // namespace platform::win::x11

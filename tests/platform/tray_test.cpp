@@ -1,0 +1,575 @@
+// The tray icon, popup menus and the file chooser of platform::ui.
+//
+// XEmbed: a real tray (trayer) on a private Xvfb hosts GTK's status icon; clicks made with
+// xdotool arrive as the icon's callback messages in Windows' order, and a tray started again
+// brings "TaskbarCreated". StatusNotifierItem: a private session bus (dbus-daemon) with a
+// small watcher of the test's own; the item registers, its methods become callback messages,
+// its tooltip follows the tip, and it registers again when the watcher comes back. Each case
+// that starts GTK or the session bus runs in a child process, since both live as long as the
+// process.
+#include "platform/ui/tray.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/image/image_file.h"
+#include "platform/os/os.h"
+#include "platform/win/headless_win.h"
+#include "platform/win/win.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ui = platform::ui;
+namespace win = platform::win;
+
+constexpr uint32_t kCallback = win::WM_APP + 100;
+
+// ---- Patterns -------------------------------------------------------------------------------
+
+TEST(FilePatterns, MatchWithoutCaseAndByList) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {
+      {"clip.avi", "*.avi;*.mpg;*.mpeg;*.wmv", true},
+      {"CLIP.AVI", "*.avi;*.mpg;*.mpeg;*.wmv", true},
+      {"clip.Mpeg", "*.avi;*.mpg;*.mpeg;*.wmv", true},
+      {"clip.mp4", "*.avi;*.mpg;*.mpeg;*.wmv", false},
+      {"clip.avi.txt", "*.avi", false},
+      {"snow.JPG", "*.jpg;*.bmp", true},
+      {"snow", "*.*", true},  // "All" lists files without a dot too
+      {"a.webm", " *.mkv ; *.webm ", true},
+      {"x.bmp", "", false},
+      {"[odd].avi", "*.avi", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ui::matchesFilePattern(c.name, c.pattern), c.match) << c.name << " / " << c.pattern;
+}
+
+// ---- Child processes --------------------------------------------------------------------------
+
+// Runs body in a child and returns its exit code (-1 when it did not exit in time or crashed).
+int inChild(const std::function<int()>& body, int seconds = 60) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(50ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// The callback messages that arrive within `limit` (their lParam), the loop running meanwhile.
+std::vector<uint32_t> callbacks(std::chrono::milliseconds limit, uint32_t* taskbarCreated = nullptr,
+                                uint32_t tbcMessage = 0) {
+  std::vector<uint32_t> got;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    win::Msg m;
+    while (win::peekMessage(&m)) {
+      if (m.message == kCallback) got.push_back(static_cast<uint32_t>(m.lParam));
+      if (tbcMessage && m.message == tbcMessage && taskbarCreated) ++*taskbarCreated;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return got;
+}
+
+win::Hwnd makeOwner() {
+  win::WndClass wc;
+  wc.proc = win::defWindowProc;
+  wc.className = "vyrel2_TaskTray";
+  win::registerClass(wc);
+  return win::createWindow("vyrel2_TaskTray", "vyrel2", win::WS_POPUP, 0, 0, 10, 10);
+}
+
+ui::TrayIcon trayIcon(win::Hwnd owner) {
+  ui::TrayIcon icon;
+  icon.owner = owner;
+  icon.id = 1;
+  icon.callbackMessage = kCallback;
+  icon.iconResource = "MAIN";
+  icon.tip = "vyrel2";
+  icon.noTrayHint = "vyrel2: no notification area";
+  return icon;
+}
+
+pid_t startTrayer() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+           "32", "--SetDockType", "true", "--transparent", "false", "--tint", "0x303030", "--expand", "true",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+bool haveCommand(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void xdotool(const std::string& args) {
+  [[maybe_unused]] int r = std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+// ---- XEmbed -----------------------------------------------------------------------------------
+
+TEST(TrayXEmbed, IconDocksAndClicksArriveInOrder) {
+  if (!haveCommand("trayer") || !haveCommand("xdotool")) GTEST_SKIP() << "trayer or xdotool missing";
+  Xvfb server{640, 200, 24};
+  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+  const std::string shot = ::testing::TempDir() + "tray_xembed.png";
+  pid_t trayer = startTrayer();
+  std::this_thread::sleep_for(700ms);
+  const int code = inChild([&]() -> int {
+    if (!win::useX11Backend()) return 10;
+    const win::Hwnd owner = makeOwner();
+    if (!ui::addTrayIcon(trayIcon(owner))) return 11;
+    if (ui::trayKind() != ui::TrayKind::XEmbed) return 12;
+    win::Rect r;
+    for (int i = 0; i < 200 && !ui::trayIconRect(owner, 1, &r); ++i) callbacks(20ms);
+    if (!ui::trayIconRect(owner, 1, &r) || r.width() < 16) return 13;
+    callbacks(300ms);
+    platform::gdi::Bitmap screen;
+    if (platform::gdi::grabX11Screen(screen, nullptr)) platform::gdi::writePng(shot, screen);
+
+    const std::string at =
+        std::to_string(r.left + r.width() / 2) + " " + std::to_string(r.top + r.height() / 2);
+    xdotool("mousemove " + at + " click 1");
+    std::vector<uint32_t> one = callbacks(std::chrono::milliseconds(win::getDoubleClickTime()) + 400ms);
+    if (one != std::vector<uint32_t>{win::WM_LBUTTONDOWN, win::WM_LBUTTONUP}) return 20;
+    xdotool("mousemove " + at + " click --repeat 2 --delay 60 1");
+    std::vector<uint32_t> two = callbacks(600ms);
+    if (two != std::vector<uint32_t>{win::WM_LBUTTONDOWN, win::WM_LBUTTONUP, win::WM_LBUTTONDBLCLK,
+                                     win::WM_LBUTTONUP})
+      return 21;
+    callbacks(std::chrono::milliseconds(win::getDoubleClickTime()) + 100ms);
+    xdotool("mousemove " + at + " click 3");
+    if (callbacks(400ms) != std::vector<uint32_t>{win::WM_RBUTTONDOWN, win::WM_RBUTTONUP}) return 22;
+
+    if (!ui::modifyTrayTip(owner, 1, "vyrel2 (Pause)") || ui::trayTip(owner, 1) != "vyrel2 (Pause)")
+      return 30;
+
+    // The panel restarted: the icon is there again and the owner hears "TaskbarCreated".
+    stop(trayer);
+    callbacks(500ms);
+    trayer = startTrayer();
+    const uint32_t tbc = win::registerWindowMessage("TaskbarCreated");
+    uint32_t created = 0;
+    callbacks(3000ms, &created, tbc);
+    if (created == 0) return 40;
+    if (!ui::trayIconRect(owner, 1, &r)) return 41;
+    stop(trayer);
+    if (!ui::deleteTrayIcon(owner, 1)) return 50;
+    return 0;
+  });
+  stop(trayer);
+  EXPECT_EQ(code, 0) << "failed step " << code << "; screenshot " << shot;
+}
+
+// ---- Menus and the file chooser -----------------------------------------------------------------
+
+ui::MenuItem item(const char* text, uint32_t command, bool checked = false, bool grayed = false) {
+  ui::MenuItem it;
+  it.text = text;
+  it.command = command;
+  it.checked = checked;
+  it.grayed = grayed;
+  return it;
+}
+
+TEST(TrayMenu, KeysChooseItemsAndSubmenuItems) {
+  if (!haveCommand("xdotool")) GTEST_SKIP() << "xdotool missing";
+  Xvfb server{640, 480, 24};
+  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+  const std::string shot = ::testing::TempDir() + "tray_menu_submenu.png";
+  const int code = inChild([&]() -> int {
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser keeps its state nowhere
+    if (!win::useX11Backend()) return 10;
+    ui::Menu menu;
+    menu.push_back(item("最前面に表示", 1, true));
+    menu.push_back(item("一時停止", 2));
+    ui::MenuItem sub;
+    sub.kind = ui::MenuItem::Kind::Submenu;
+    sub.text = "表示数 : 4/4";
+    sub.items = {item("0/4", 400), item("1/4", 401), item("2/4", 402), item("4/4", 404, true)};
+    menu.push_back(sub);
+    menu.push_back(item("ムービー終了", 15, false, true));
+    menu.push_back(ui::MenuItem::separator());
+    menu.push_back(item("movie.avi\t : /home/me/movie.avi", 801));
+    menu.push_back(item("終了", 20));
+
+    xdotool("mousemove 100 100");
+    // Down x3: the submenu; Right opens it at its first item; Down x3 and Return: "4/4".
+    std::thread keys([&] {
+      std::this_thread::sleep_for(800ms);
+      xdotool("key Down Down Down Right");
+      std::this_thread::sleep_for(400ms);
+      xdotool("key Down Down Down");
+      std::this_thread::sleep_for(300ms);
+      platform::gdi::Bitmap screen;
+      if (platform::gdi::grabX11Screen(screen, nullptr)) platform::gdi::writePng(shot, screen);
+      xdotool("key Return");
+    });
+    const uint32_t chosen = ui::trackPopupMenu(menu, 0);
+    keys.join();
+    if (chosen != 404) return 20 + static_cast<int>(chosen % 10);
+
+    // Escape chooses nothing.
+    std::thread esc([] {
+      std::this_thread::sleep_for(600ms);
+      xdotool("key Escape");
+    });
+    const uint32_t none = ui::trackPopupMenu(menu, 0);
+    esc.join();
+    if (none != 0) return 30;
+
+    // A grayed item cannot be chosen: Down x4 passes over it to the recent movie.
+    std::thread down([] {
+      std::this_thread::sleep_for(600ms);
+      xdotool("key Down Down Down Down Return");
+    });
+    const uint32_t movie = ui::trackPopupMenu(menu, 0);
+    down.join();
+    if (movie != 801) return 40;
+
+    // The file chooser: Cancel (Escape) gives the empty path.
+    std::thread cancel([] {
+      std::this_thread::sleep_for(1500ms);
+      xdotool("key Escape");
+    });
+    const std::string path =
+        ui::openFileDialog(0, "open", {{"MovieFile(*.avi)", "*.avi"}, {"All(*.*)", "*.*"}}, 0);
+    cancel.join();
+    if (!path.empty()) return 50;
+    return 0;
+  });
+  EXPECT_EQ(code, 0) << "failed step " << code << "; screenshot " << shot;
+}
+
+TEST(TrayMenu, NoDisplayChoosesNothing) {
+  const int code = inChild([] {
+    unsetenv("DISPLAY");
+    win::useHeadlessBackend(320, 200);
+    if (ui::trackPopupMenu({item("終了", 20)}, 0) != 0) return 1;
+    if (!ui::openFileDialog(0, "open", {{"All(*.*)", "*.*"}}, 0).empty()) return 2;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// ---- StatusNotifierItem ---------------------------------------------------------------------------
+
+// The watcher side of the protocol, on a connection and a thread of its own.
+struct Watcher {
+  GDBusConnection* bus = nullptr;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::thread thread;
+  guint ownId = 0, objectId = 0;
+  GDBusNodeInfo* node = nullptr;
+  std::atomic<int> registrations{0};
+  std::mutex lock;
+  std::string lastItem;
+
+  static void method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* name,
+                     GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
+    auto* w = static_cast<Watcher*>(data);
+    if (std::string(name) == "RegisterStatusNotifierItem") {
+      const gchar* item = nullptr;
+      g_variant_get(params, "(&s)", &item);
+      {
+        std::lock_guard<std::mutex> g(w->lock);
+        w->lastItem = item && item[0] == '/' ? std::string(sender) : std::string(item ? item : "");
+      }
+      ++w->registrations;
+    }
+    g_dbus_method_invocation_return_value(inv, nullptr);
+  }
+
+  explicit Watcher(const std::string& address) {
+    bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    context = g_main_context_new();
+    loop = g_main_loop_new(context, FALSE);
+    node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "</interface></node>",
+        nullptr);
+    thread = std::thread([this] {
+      g_main_context_push_thread_default(context);
+      g_main_loop_run(loop);
+      g_main_context_pop_thread_default(context);
+    });
+  }
+  void invoke(const std::function<void()>& f) {
+    std::atomic<bool> done{false};
+    struct Call {
+      const std::function<void()>* f;
+      std::atomic<bool>* done;
+    } call{&f, &done};
+    g_main_context_invoke(
+        context,
+        [](gpointer p) -> gboolean {
+          auto* c = static_cast<Call*>(p);
+          (*c->f)();
+          *c->done = true;
+          return G_SOURCE_REMOVE;
+        },
+        &call);
+    while (!done) std::this_thread::sleep_for(5ms);
+  }
+  void up() {
+    invoke([this] {
+      static const GDBusInterfaceVTable vt = {method, nullptr, nullptr, {}};
+      objectId = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vt,
+                                                   this, nullptr, nullptr);
+      ownId = g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                           nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+  void down() {
+    invoke([this] {
+      g_bus_unown_name(ownId);
+      g_dbus_connection_unregister_object(bus, objectId);
+    });
+  }
+  ~Watcher() {
+    g_main_loop_quit(loop);
+    thread.join();
+    g_dbus_node_info_unref(node);
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+    g_object_unref(bus);
+  }
+  GVariant* callItem(const std::string& item, const char* method, GVariant* args) {
+    return g_dbus_connection_call_sync(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                       method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+  }
+  std::string tooltip(const std::string& item) {
+    GVariant* r = g_dbus_connection_call_sync(bus, item.c_str(), "/StatusNotifierItem",
+                                              "org.freedesktop.DBus.Properties", "Get",
+                                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+    if (!r) return {};
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    const gchar* title = nullptr;
+    g_variant_get(v, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
+    std::string t = title ? title : "";
+    g_variant_unref(v);
+    g_variant_unref(r);
+    return t;
+  }
+  int pixmapCount(const std::string& item) {
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        3000, nullptr, nullptr);
+    if (!r) return 0;
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    const int n = static_cast<int>(g_variant_n_children(v));
+    g_variant_unref(v);
+    g_variant_unref(r);
+    return n;
+  }
+};
+
+// A private session bus: dbus-daemon --session on a socket of its own.
+struct SessionBus {
+  pid_t pid = -1;
+  std::string address;
+  SessionBus() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[512];
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n > 0) {
+      buf[n] = 0;
+      address = buf;
+      while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
+    }
+  }
+  ~SessionBus() { stop(pid); }
+};
+
+bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    callbacks(20ms);
+  }
+  return cond();
+}
+
+TEST(TrayStatusNotifier, RegistersAnswersAndRegistersAgain) {
+  if (!haveCommand("dbus-daemon")) GTEST_SKIP() << "dbus-daemon missing";
+  const int code = inChild([]() -> int {
+    SessionBus session;
+    if (session.address.empty()) return 10;
+    setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
+    unsetenv("DISPLAY");
+    win::useHeadlessBackend(320, 200);
+    const win::Hwnd owner = makeOwner();
+    int result = 0;
+    {
+      Watcher watcher(session.address);
+      watcher.up();
+      std::this_thread::sleep_for(200ms);
+      if (!ui::addTrayIcon(trayIcon(owner))) return 11;
+      if (!waitFor([&] { return watcher.registrations == 1; }, 3000ms)) return 12;
+      if (ui::trayKind() != ui::TrayKind::StatusNotifier) return 13;
+      const std::string item = ui::statusNotifierName();
+      {
+        std::lock_guard<std::mutex> g(watcher.lock);
+        if (watcher.lastItem != item) return 14;
+      }
+      if (watcher.pixmapCount(item) < 3) return 15;
+      if (watcher.tooltip(item) != "vyrel2") return 16;
+
+      // Activate once: a click; twice in quick succession: a click and a double click.
+      if (GVariant* r = watcher.callItem(item, "Activate", g_variant_new("(ii)", 5, 5))) g_variant_unref(r);
+      if (callbacks(std::chrono::milliseconds(win::getDoubleClickTime()) + 200ms) !=
+          std::vector<uint32_t>{win::WM_LBUTTONDOWN, win::WM_LBUTTONUP})
+        return 20;
+      for (int i = 0; i < 2; ++i)
+        if (GVariant* r = watcher.callItem(item, "Activate", g_variant_new("(ii)", 5, 5))) g_variant_unref(r);
+      if (callbacks(300ms) != std::vector<uint32_t>{win::WM_LBUTTONDOWN, win::WM_LBUTTONUP,
+                                                    win::WM_LBUTTONDBLCLK, win::WM_LBUTTONUP})
+        return 21;
+      std::this_thread::sleep_for(std::chrono::milliseconds(win::getDoubleClickTime()));
+      if (GVariant* r = watcher.callItem(item, "SecondaryActivate", g_variant_new("(ii)", 5, 5)))
+        g_variant_unref(r);
+      if (callbacks(300ms) != std::vector<uint32_t>{win::WM_LBUTTONDBLCLK, win::WM_LBUTTONUP}) return 22;
+      if (GVariant* r = watcher.callItem(item, "ContextMenu", g_variant_new("(ii)", 5, 5)))
+        g_variant_unref(r);
+      if (callbacks(300ms) != std::vector<uint32_t>{win::WM_RBUTTONDOWN, win::WM_RBUTTONUP}) return 23;
+
+      // The tooltip while paused.
+      ui::modifyTrayTip(owner, 1, "vyrel2 (Pause)");
+      if (!waitFor([&] { return watcher.tooltip(item) == "vyrel2 (Pause)"; }, 2000ms)) return 30;
+
+      // The watcher goes and comes back: the item registers again, the owner hears of it.
+      watcher.down();
+      std::this_thread::sleep_for(300ms);
+      watcher.up();
+      const uint32_t tbc = win::registerWindowMessage("TaskbarCreated");
+      uint32_t created = 0;
+      const auto end = std::chrono::steady_clock::now() + 3000ms;
+      while (std::chrono::steady_clock::now() < end && (watcher.registrations < 2 || created == 0))
+        callbacks(50ms, &created, tbc);
+      if (watcher.registrations != 2) return 40;
+      if (created != 1) return 41;
+      if (!ui::deleteTrayIcon(owner, 1)) return 50;
+      if (!ui::statusNotifierName().empty()) return 51;
+    }
+    return result;
+  });
+  EXPECT_EQ(code, 0) << "failed step " << code;
+}
+
+// Without a tray of either kind the icon waits for one and says once how to reach the menu.
+TEST(TrayNone, SaysHowToReachTheMenuOnce) {
+  if (!haveCommand("dbus-daemon")) GTEST_SKIP() << "dbus-daemon missing";
+  TempDir dir;
+  const std::string err = dir.file("stderr.txt");
+  const int code = inChild([&]() -> int {
+    SessionBus session;  // a bus without a watcher
+    if (session.address.empty()) return 10;
+    if (!freopen(err.c_str(), "w", stderr)) return 11;
+    setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
+    unsetenv("DISPLAY");
+    win::useHeadlessBackend(320, 200);
+    const win::Hwnd owner = makeOwner();
+    ui::addTrayIcon(trayIcon(owner));
+    ui::addTrayIcon(trayIcon(owner));
+    if (ui::trayKind() != ui::TrayKind::NoTray) return 12;
+    ui::deleteTrayIcon(owner, 1);
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  FILE* f = std::fopen(err.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[512] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, n), "vyrel2: no notification area\n");
+}
+
+// ---- The pause's priority ---------------------------------------------------------------------------
+
+// A pause takes the idle class in a way the process can undo: SCHED_IDLE where it may leave it
+// (CAP_SYS_NICE here as root), SCHED_BATCH for an ordinary user without a nice allowance; the
+// class of the settings comes back either way.
+TEST(PausePriority, IsUndoneWithAndWithoutPrivilege) {
+  const int code = inChild([]() -> int {
+    sched_param param{};
+    if (sched_setscheduler(0, SCHED_OTHER, &param) != 0 || setpriority(PRIO_PROCESS, 0, 0) != 0) return 100;
+    const bool root = getuid() == 0;
+    if (root) {
+      if (platform::os::setPausePriority() != SCHED_IDLE || sched_getscheduler(0) != SCHED_IDLE) return 1;
+      if (!platform::os::setPriorityClass(platform::os::PriorityClass::Normal)) return 2;
+      if (sched_getscheduler(0) != SCHED_OTHER) return 3;
+      if (setresuid(65534, 65534, 65534) != 0) return 100;
+    }
+    const rlimit zero{0, 0};
+    setrlimit(RLIMIT_NICE, &zero);
+    if (platform::os::mayLeaveIdlePriority()) return 10;
+    if (platform::os::setPausePriority() != SCHED_BATCH || sched_getscheduler(0) != SCHED_BATCH) return 11;
+    if (!platform::os::setPriorityClass(platform::os::PriorityClass::Normal)) return 12;
+    if (sched_getscheduler(0) != SCHED_OTHER || getpriority(PRIO_PROCESS, 0) != 0) return 13;
+    return 0;
+  });
+  if (code == 100) GTEST_SKIP() << "cannot start from the normal class here";
+  EXPECT_EQ(code, 0) << "failed step " << code;
+}
+
+}  // namespace
