@@ -452,12 +452,13 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit)
 
 TEST(TrayStatusNotifier, RegistersAnswersAndRegistersAgain) {
   if (!haveCommand("dbus-daemon")) GTEST_SKIP() << "dbus-daemon missing";
+  Xvfb server{320, 200, 24};  // a display without an XEmbed tray
+  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
   const int code = inChild([]() -> int {
     SessionBus session;
     if (session.address.empty()) return 10;
     setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
-    unsetenv("DISPLAY");
-    win::useHeadlessBackend(320, 200);
+    if (!win::useX11Backend()) return 9;
     const win::Hwnd owner = makeOwner();
     int result = 0;
     {
@@ -519,6 +520,8 @@ TEST(TrayStatusNotifier, RegistersAnswersAndRegistersAgain) {
 // Without a tray of either kind the icon waits for one and says once how to reach the menu.
 TEST(TrayNone, SaysHowToReachTheMenuOnce) {
   if (!haveCommand("dbus-daemon")) GTEST_SKIP() << "dbus-daemon missing";
+  Xvfb server{320, 200, 24};
+  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
   TempDir dir;
   const std::string err = dir.file("stderr.txt");
   const int code = inChild([&]() -> int {
@@ -526,13 +529,16 @@ TEST(TrayNone, SaysHowToReachTheMenuOnce) {
     if (session.address.empty()) return 10;
     if (!freopen(err.c_str(), "w", stderr)) return 11;
     setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
-    unsetenv("DISPLAY");
-    win::useHeadlessBackend(320, 200);
+    if (!win::useX11Backend()) return 9;
     const win::Hwnd owner = makeOwner();
     ui::addTrayIcon(trayIcon(owner));
     ui::addTrayIcon(trayIcon(owner));
     if (ui::trayKind() != ui::TrayKind::NoTray) return 12;
     ui::deleteTrayIcon(owner, 1);
+    // The headless backend never shows an icon anywhere.
+    win::useHeadlessBackend(320, 200);
+    const win::Hwnd offscreen = makeOwner();
+    if (ui::addTrayIcon(trayIcon(offscreen))) return 13;
     return 0;
   });
   ASSERT_EQ(code, 0);

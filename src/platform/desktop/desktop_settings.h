@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,12 @@ std::string desktopIniPath();
 // sections "Desktop" and "colors"), or empty when no schema is installed. *source says
 // which one was read (None when nothing).
 std::string desktopEnvironmentProfile(SettingsSource* source = nullptr);
+
+// Posts `message` to `target` (from a thread of the watch's own) when the wallpaper settings
+// may have changed: a GSettings change of an installed background schema or of GNOME's colour
+// scheme, or desktop.ini written, made or removed; a burst of changes is told once, 200 ms after
+// the last. Target 0 ends the watch.
+void watchDesktopSettings(uintptr_t target, uint32_t message);
 
 // Pieces of the mapping, for tests.
 struct PictureOptions {

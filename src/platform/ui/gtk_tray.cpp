@@ -238,7 +238,9 @@ bool addTrayIcon(const TrayIcon& data) {
   }
   auto* icon = new Icon{data};
   gIcons.push_back(icon);
-  const bool display = win::backendName() == "x11" && gtkReady();
+  // An offscreen run stays off the desktop: no icon in any tray, no hint.
+  if (win::backendName() != "x11") return false;
+  const bool display = gtkReady();
   if (display) {
     installEventSource();
     takeDoubleClickTime();

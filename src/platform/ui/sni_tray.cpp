@@ -20,6 +20,15 @@
 namespace platform::ui::sni {
 namespace {
 
+// Runs fn on the context's own thread, always queued (g_main_context_invoke would run it here
+// when the thread has not taken its context yet).
+void queueOn(GMainContext* context, GSourceFunc fn, gpointer data) {
+  GSource* idle = g_idle_source_new();
+  g_source_set_callback(idle, fn, data, nullptr);
+  g_source_attach(idle, context);
+  g_source_unref(idle);
+}
+
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
@@ -265,7 +274,7 @@ void setTip(const std::string& tip) {
     if (it->tip == tip) return;
     it->tip = tip;
   }
-  g_main_context_invoke(
+  queueOn(
       it->context,
       [](gpointer data) -> gboolean {
         auto* it = static_cast<Item*>(data);
@@ -280,7 +289,7 @@ void stop() {
   Item* it = gItem;
   if (!it) return;
   gItem = nullptr;
-  g_main_context_invoke(
+  queueOn(
       it->context,
       [](gpointer data) -> gboolean {
         g_main_loop_quit(static_cast<Item*>(data)->loop);

@@ -59,7 +59,8 @@ struct TrayIcon {
 };
 
 // Adds the icon (adding it again updates it and shows it). False when no tray can ever show it
-// (no display and no session bus); the icon is then only remembered.
+// (no display and no session bus, or the headless window backend: an offscreen run stays off
+// the desktop); the icon is then only remembered.
 bool addTrayIcon(const TrayIcon& icon);
 bool modifyTrayTip(win::Hwnd owner, uint32_t id, std::string_view tip);
 bool deleteTrayIcon(win::Hwnd owner, uint32_t id);
