@@ -126,13 +126,32 @@ std::vector<Edit> editsOf(const Settings& s, int8_t SettingRow::*order, const ch
   return edits;
 }
 
-void writeEdits(const std::vector<Edit>& edits, const std::string& path) {
+// The writer's keys as one transaction: read once, changed in memory, one atomic replace.
+int writeEdits(const std::vector<Edit>& edits, const std::string& path, std::string* error) {
+  std::string why;
   std::error_code ec;
   std::filesystem::create_directories(settingsDirectory(), ec);
-  // Failures are not reported: the next start simply reads the old file.
-  for (const Edit& e : edits) platform::profile::writeString(e.section, e.key, e.value, path);
+  if (ec) {
+    why = "cannot create the directory " + settingsDirectory() + ": " + ec.message();
+  } else {
+    platform::profile::ProfileTransaction t(path);
+    for (const Edit& e : edits) t.set(e.section, e.key, e.value);
+    t.commit(&why);
+  }
   platform::profile::flush();
   platform::os::sleepMs(1);
+  if (why.empty()) return 1;
+  if (error)
+    *error = why;
+  else
+    std::fprintf(stderr, "vyrel2: the settings were not saved: %s\n", why.c_str());
+  return 0;
+}
+
+// A file that is there but cannot be taken as settings is said once; the defaults stand.
+void reportUnread(const platform::profile::ProfileText& file) {
+  if (!file.reason.empty())
+    std::fprintf(stderr, "vyrel2: %s; the default settings are used\n", file.reason.c_str());
 }
 
 }  // namespace
@@ -222,22 +241,25 @@ std::array<std::string, 8> parseRecentMovies(std::string_view text) {
 }
 
 int readSettings(const std::string& fileName) {
-  readAll(settings, platform::profile::readProfile(settingsPath(fileName)));
+  const platform::profile::ProfileText file = platform::profile::readProfile(settingsPath(fileName));
+  reportUnread(file);
+  readAll(settings, file);
   return 1;
 }
 
 void readStartupSettings(const std::string& fileName) {
   const platform::profile::ProfileText file = platform::profile::readProfile(settingsPath(fileName));
+  reportUnread(file);
   readAll(settings, file);
   readPass(settings, SettingPass::StartUp, file);
   settings.flakesPerObject = flakesPerObjectFor(settings.SNOWNUM);
 }
 
-int writeSettings(const std::string& fileName) {
-  writeEdits(editsOf(settings, &SettingRow::mainOrder, kMainSection), settingsPath(fileName));
-  return 1;
+int writeSettings(const std::string& fileName, std::string* error) {
+  return writeEdits(editsOf(settings, &SettingRow::mainOrder, kMainSection), settingsPath(fileName), error);
 }
 
-void writeWallpaperSettings() {
-  writeEdits(editsOf(settings, &SettingRow::wallpaperOrder, kWallpaperSection), settingsPath("vyrel2.ini"));
+int writeWallpaperSettings(std::string* error) {
+  return writeEdits(editsOf(settings, &SettingRow::wallpaperOrder, kWallpaperSection),
+                    settingsPath("vyrel2.ini"), error);
 }

@@ -120,10 +120,16 @@ int readSettings(const std::string& fileName);
 // Start-up's reading: readSettings, then the keys start-up reads itself (CONFETTI) from the same
 // reading of the file, then flakesPerObject.
 void readStartupSettings(const std::string& fileName);
-// The dialog's OK: the main section and the mode list. Returns 1.
-int writeSettings(const std::string& fileName);
+// The two writers put their keys out as one transaction: the file is read once, changed in
+// memory and replaced as a whole, so afterwards it holds either every key or is the old file byte
+// for byte (see platform/profile/profile.h: a read-only, foreign, unreadable, too large or UTF-16
+// file is never replaced). Each returns 1 when written, else 0 with `error` set to "<path>:
+// <reason>" for the caller's error box; without `error` the reason goes to stderr.
+//
+// The dialog's OK: the main section and the mode list.
+int writeSettings(const std::string& fileName, std::string* error = nullptr);
 // The wallpaper mode's end: the wallpaper section.
-void writeWallpaperSettings();
+int writeWallpaperSettings(std::string* error = nullptr);
 
 // drawMask from DRAWNUM_PER4: 0 -> 128 (none), 1 -> 3, 2 -> 1, otherwise 0 (all).
 int32_t drawMaskFor(int32_t drawNumPer4);

@@ -8,6 +8,7 @@
 #include "config/app_state.h"
 #include "config/settings.h"
 #include "config/settings_table.h"
+#include "gfx/system/zu_system.h"
 #include "platform/display/modes.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"
@@ -216,7 +217,8 @@ intptr_t handleDialogMessage(DialogControls& c, uint32_t message, uintptr_t wPar
   if (message == win::WM_COMMAND && win::HIWORD(wParam) == 0) {
     if (win::LOWORD(wParam) == 1) {
       readControls(c);
-      writeSettings("vyrel2.ini");
+      std::string error;
+      if (!writeSettings("vyrel2.ini", &error)) zuSystem::Error("writeSettings", error);
       shutdown();
       return 1;
     }

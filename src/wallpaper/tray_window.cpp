@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "gfx/system/zu_system.h"
 #include "platform/os/os.h"
 #include "platform/shell/desktop.h"
 #include "platform/win/win.h"
@@ -21,7 +22,8 @@ intptr_t trayWindowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intp
       return 0;
     case win::WM_DESTROY:
       platform::shell::watchStacking(0, 0);
-      writeWallpaperSettings();
+      if (std::string error; !writeWallpaperSettings(&error))
+        zuSystem::Error("writeWallpaperSettings", error);
       trayLock.release();
       trayMutex = 0;
       if (trayWindow == hwnd) trayWindow = 0;

@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -188,6 +189,76 @@ TEST_F(SettingsTest, WallpaperWriterRoundTripsTheMovieList) {
   EXPECT_TRUE(settings.recentMovies[2].empty());
   EXPECT_TRUE(settings.recentMovies[3].empty());
   EXPECT_EQ(settings.drawMask, 3);
+}
+
+// Files the settings cannot be taken from or written into: the reader keeps the defaults and
+// says why; the writers leave the file byte for byte and report the path and the reason.
+TEST_F(SettingsTest, FilesThatAreNotWrittenInto) {
+  const std::string big = "[Vyrel2]\nSNOWNUM=9\n" + std::string(1 << 20, ';');
+  const struct {
+    const char* name;
+    std::string bytes;
+    int mode;
+    const char* reason;  // "" : read and written
+  } cases[] = {
+      {"UTF-16", std::string("\xFF\xFE[\0V\0]\0\n\0", 10), 0644, "UTF-16"},
+      {"too large", big, 0644, "larger than 1 MB"},
+      {"read-only", "[Vyrel2]\nSNOWNUM=9\n", 0444, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetSettings();
+    ini(c.bytes);
+    ::chmod(dir.file("vyrel2.ini").c_str(), mode_t(c.mode));
+    testing::internal::CaptureStderr();
+    readSettings("vyrel2.ini");
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (*c.reason) {
+      EXPECT_EQ(settings.SNOWNUM, 5);  // the defaults
+      EXPECT_NE(said.find(dir.file("vyrel2.ini") + ": "), std::string::npos) << said;
+      EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(settings.SNOWNUM, 9);
+      EXPECT_EQ(said, "");
+    }
+    settings.SNOWNUM = 3;
+    std::string error;
+    EXPECT_EQ(writeSettings("vyrel2.ini", &error), 0);
+    EXPECT_EQ(error.rfind(dir.file("vyrel2.ini") + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(*c.reason ? c.reason : "read-only"), std::string::npos) << error;
+    EXPECT_EQ(dir.read("vyrel2.ini"), c.bytes);
+    // Without a place for the error the reason goes to stderr.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writeWallpaperSettings(), 0);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("the settings were not saved: " + error.substr(0, 20)),
+        std::string::npos);
+    EXPECT_EQ(dir.read("vyrel2.ini"), c.bytes);
+    ::chmod(dir.file("vyrel2.ini").c_str(), 0644);
+  }
+}
+
+TEST_F(SettingsTest, AByteOrderMarkIsReadPastAndKept) {
+  ini("\xEF\xBB\xBF[Vyrel2]\r\nSNOWNUM=9\r\n[vyrel2 WallPaperMode]\r\nMovie_RecentFileName "
+      "00=\"/m/a.mp4\"\r\n");
+  settings.wallpaperMode = 1;
+  readSettings("vyrel2.ini");
+  EXPECT_EQ(settings.SNOWNUM, 9);
+  EXPECT_EQ(settings.recentMovies[0], "/m/a.mp4");
+  settings.SNOWNUM = 4;
+  ASSERT_EQ(writeSettings("vyrel2.ini"), 1);
+  const std::string text = dir.read("vyrel2.ini");
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[Vyrel2]\r\nSNOWNUM=4\r\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("[Vyrel2]", 4), std::string::npos) << "a second main section: " << text;
+}
+
+TEST_F(SettingsTest, AWriteWithoutADirectorySaysWhy) {
+  dir.write("file", "x");
+  setSettingsDirectory(dir.file("file") + "/sub");
+  std::string error;
+  EXPECT_EQ(writeSettings("vyrel2.ini", &error), 0);
+  EXPECT_NE(error.find("cannot create the directory " + dir.file("file") + "/sub/"), std::string::npos)
+      << error;
 }
 
 TEST(SettingsDirectory, FallsBackToConfigHomeWhenProgramDirCannotBeWritten) {

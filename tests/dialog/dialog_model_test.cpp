@@ -1,10 +1,12 @@
 // The settings dialog's logic on controls kept in memory: what the controls show when the
 // dialog opens, what the sliders change, and what OK reads back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "config/settings.h"
 #include "dialog/dialog.h"
 #include "platform/win/win.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -150,6 +152,23 @@ TEST_F(DialogModel, OkReadsTheControls) {
   readControls(c);
   EXPECT_EQ(settings.FORCESIZE, 0);
   EXPECT_EQ(settings.FORCECOLORBIT, 0);
+}
+
+TEST_F(DialogModel, OkThatCannotSaveShowsTheErrorBox) {
+  TempDir dir;
+  setSettingsDirectory(dir.path());
+  dir.write("vyrel2.ini", "[Vyrel2]\nSNOWNUM=9\n");
+  ::chmod(dir.file("vyrel2.ini").c_str(), 0444);
+  initialiseControls(c);
+  c.setPosition(1010, 2);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(handleDialogMessage(c, win::WM_COMMAND, 1, 0), 1);
+  const std::string box = testing::internal::GetCapturedStderr();
+  // Headless the box is a line on stderr.
+  EXPECT_NE(box.find("writeSettings : " + dir.file("vyrel2.ini") + ": the file is read-only"),
+            std::string::npos)
+      << box;
+  EXPECT_EQ(dir.read("vyrel2.ini"), "[Vyrel2]\nSNOWNUM=9\n");
 }
 
 TEST_F(DialogModel, NoModesLeavesTheListEmptyAndOkFitsTheDesktop) {

@@ -1,8 +1,9 @@
 // Arbitrary bytes as an INI document: parsing, lookups and an in-memory write must not crash,
-// the bytes must come back unchanged, and a write must be read back as written while leaving
-// every other lookup as it was.
+// the bytes (a UTF-8 byte-order mark included) must come back unchanged, and a write must be read back as
+// written while leaving every other lookup as it was.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -25,7 +26,10 @@ std::optional<std::string> lookup(const IniDocument& doc, const std::string& sec
                                   const std::string& key) {
   const auto v = doc.value(section, key);
   if (!v) return std::nullopt;
-  (void)platform::profile::parseInt(*v);
+  // The 32-bit reading is the 64-bit one cut to the int range.
+  const int64_t wide = platform::profile::parseInt64(*v);
+  const int narrow = platform::profile::parseInt(*v);
+  CHECK(narrow == (wide < INT_MIN ? INT_MIN : wide > INT_MAX ? INT_MAX : wide));
   return std::string(*v);
 }
 

@@ -10,6 +10,8 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "platform/profile/ini.h"
@@ -242,9 +244,9 @@ TEST_F(ProfileTest, GarbageNulBytesAndLongLines) {
   std::string bytes("\x01\x02[\x00\xff]garbage\n", 14);
   bytes += std::string(3, '\0') + "==\n[[]]\n";
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  bytes += "\n[a]\nlong=" + std::string(1 << 20, 'z') + "\nafter=ok\n";
+  bytes += "\n[a]\nlong=" + std::string(1 << 19, 'z') + "\nafter=ok\n";
   put(bytes);
-  EXPECT_EQ(getString("a", "long", "", 2 << 20, path_), std::string(1 << 20, 'z'));
+  EXPECT_EQ(getString("a", "long", "", 2 << 20, path_), std::string(1 << 19, 'z'));
   EXPECT_EQ(getString("a", "after", "", 16, path_), "ok");
   EXPECT_TRUE(writeString("a", "after", "new", path_));
   std::string expected = bytes;
@@ -289,20 +291,11 @@ TEST_F(ProfileTest, WriteThroughSymlinkKeepsTheLink) {
 TEST_F(ProfileTest, FailedWritesReturnFalseAndLeaveTheFile) {
   EXPECT_FALSE(writeString("a", "k", "v", (dir_ / "no such dir" / "x.ini").string()));
   EXPECT_FALSE(writeString("a", "k", "v", ""));
-  const std::string asDir = (dir_ / "dir.ini").string();
-  fs::create_directory(asDir);
-  EXPECT_FALSE(writeString("a", "k", "v", asDir));
-  EXPECT_TRUE(fs::is_directory(asDir));
-  fs::create_symlink(dir_ / "nowhere.ini", dir_ / "dangling.ini");
-  EXPECT_FALSE(writeString("a", "k", "v", (dir_ / "dangling.ini").string()));
-
-  const std::string original = "[a]\r\nk=1\r\n; comment\r\n";
-  put(original);
-  EXPECT_FALSE(writeString("a", "k", "line\nbreak", path_));
-  EXPECT_EQ(get(), original);
 
   // A write that fails half-way (the file size limit stops it, even for root) keeps the old file
   // and removes its temporary file.
+  const std::string original = "[a]\r\nk=1\r\n; comment\r\n";
+  put(original);
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
@@ -314,7 +307,222 @@ TEST_F(ProfileTest, FailedWritesReturnFalseAndLeaveTheFile) {
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(wrote);
   EXPECT_EQ(get(), original);
-  EXPECT_EQ(dirEntries(), (std::vector<std::string>{"dangling.ini", "dir.ini", "vyrel2.ini"}));
+  EXPECT_EQ(dirEntries(), (std::vector<std::string>{"vyrel2.ini"}));
+}
+
+TEST_F(ProfileTest, ReadStates) {
+  const std::string big = "[a]\nk=" + std::string(kMaxProfileBytes, 'x') + "\n";
+  const struct {
+    std::string bytes;  // empty: nothing at the path
+    ProfileState state;
+    const char* reason;
+    const char* k;  // what getString reads for [a] k
+  } cases[] = {
+      {"", ProfileState::Missing, "", "none"},
+      {"[a]\nk=1\n", ProfileState::Ok, "", "1"},
+      {"\xEF\xBB\xBF[a]\nk=1\n", ProfileState::Ok, "", "1"},
+      {std::string("\xFF\xFE[\0a\0]\0", 8), ProfileState::Utf16, "UTF-16", "none"},
+      {std::string("\xFE\xFF\0[\0a\0]", 8), ProfileState::Utf16, "UTF-16", "none"},
+      {big, ProfileState::TooLarge, "larger than 1 MB", "none"},
+      {big.substr(0, kMaxProfileBytes), ProfileState::Ok, "", "xxxxxxxxxxxxxxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 12));
+    fs::remove(path_);
+    if (!c.bytes.empty()) put(c.bytes);
+    const ProfileText t = readProfile(path_);
+    EXPECT_EQ(t.state, c.state);
+    EXPECT_EQ(t.found(), c.state == ProfileState::Ok);
+    if (*c.reason) {
+      EXPECT_EQ(t.reason.rfind(path_ + ": ", 0), 0u) << t.reason;
+      EXPECT_NE(t.reason.find(c.reason), std::string::npos) << t.reason;
+    } else {
+      EXPECT_EQ(t.reason, "");
+    }
+    EXPECT_EQ(getString("a", "k", "none", 16, path_), t.found() && c.bytes.size() < 100 ? "1"
+                                                      : t.found()                       ? "xxxxxxxxxxxxxxx"
+                                                                                        : "none");
+  }
+  const std::string asDir = (dir_ / "dir.ini").string();
+  fs::create_directory(asDir);
+  EXPECT_EQ(readProfile(asDir).state, ProfileState::Unreadable);
+  EXPECT_NE(readProfile(asDir).reason.find("a directory"), std::string::npos);
+}
+
+TEST_F(ProfileTest, AByteOrderMarkIsReadPastAndKept) {
+  put("\xEF\xBB\xBF[Vyrel2]\r\nSNOWNUM=9\r\n");
+  EXPECT_EQ(getInt("Vyrel2", "SNOWNUM", 5, path_), 9);
+  ProfileTransaction t(path_);
+  EXPECT_TRUE(t.set("Vyrel2", "SNOWNUM", "3"));
+  EXPECT_TRUE(t.set("Vyrel2", "SAKURA", "1"));
+  EXPECT_TRUE(t.commit());
+  EXPECT_EQ(get(), "\xEF\xBB\xBF[Vyrel2]\r\nSNOWNUM=3\r\nSAKURA=1\r\n");
+}
+
+// Filling a file system: a small tmpfs where the test may mount one.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& at) : at_(at) {
+    fs::create_directory(at_);
+    mounted_ =
+        ::geteuid() == 0 &&
+        std::system(("mount -t tmpfs -o size=16k tmpfs '" + at_.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) (void)!std::system(("umount '" + at_.string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// Every way a write can be refused or fail: the old file stays byte for byte (or there is still
+// none), nothing is left behind, and the error names the path and the reason.
+TEST_F(ProfileTest, RefusedAndFailedTransactionsLeaveTheOldFile) {
+  const std::string original = "; mine\r\n[a]\r\nk=1\r\n" + std::string(6000, ';') + "\r\n";
+  struct Case {
+    const char* name;
+    std::function<std::string()> prepare;  // returns the path to write; "" skips the case
+    const char* reason;
+  };
+  const bool root = ::geteuid() == 0;
+  std::unique_ptr<SmallFileSystem> small;
+  const Case cases[] = {
+      {"read-only",
+       [&] {
+         put(original);
+         ::chmod(path_.c_str(), 0444);
+         return path_;
+       },
+       "read-only"},
+      {"foreign",
+       [&]() -> std::string {
+         if (!root) return "";
+         put(original);
+         return ::chown(path_.c_str(), 65534, 65534) == 0 ? path_ : "";
+       },
+       "another user"},
+      {"directory",
+       [&] {
+         fs::create_directory(path_);
+         return path_;
+       },
+       "a directory"},
+      {"fifo",
+       [&] {
+         ::mkfifo(path_.c_str(), 0600);
+         return path_;
+       },
+       "not a regular file"},
+      {"dangling link",
+       [&] {
+         fs::create_symlink(dir_ / "nowhere.ini", path_);
+         return path_;
+       },
+       "leads nowhere"},
+      {"missing directory", [&] { return (dir_ / "missing" / "vyrel2.ini").string(); },
+       "cannot create a file in"},
+      {"UTF-16",
+       [&] {
+         put(std::string("\xFF\xFE[\0a\0]\0\r\0\n\0", 12));
+         return path_;
+       },
+       "UTF-16"},
+      {"too large",
+       [&] {
+         put("[a]\nk=1\n" + std::string(kMaxProfileBytes, ';'));
+         return path_;
+       },
+       "larger than 1 MB"},
+      {"read-only directory",
+       [&]() -> std::string {
+         if (root) return "";  // root writes there anyway
+         put(original);
+         ::chmod(dir_.c_str(), 0555);
+         return path_;
+       },
+       "cannot create a file in"},
+      {"full disk",
+       [&]() -> std::string {
+         small = std::make_unique<SmallFileSystem>(dir_ / "small");
+         if (!small->mounted()) return "";
+         const std::string p = (dir_ / "small" / "vyrel2.ini").string();
+         put(original, p);
+         return p;
+       },
+       "No space left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.prepare();
+    if (path.empty()) {
+      std::printf("(%s: not possible here)\n", c.name);
+      continue;
+    }
+    struct stat st {};
+    const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::string before = regular ? get(path) : "";
+    const std::vector<std::string> entriesBefore = dirEntries();
+
+    ProfileTransaction t(path);
+    EXPECT_TRUE(t.set("a", "k", "2"));
+    EXPECT_TRUE(t.set("b", "new", std::string(8000, 'n')));
+    std::string error;
+    EXPECT_FALSE(t.commit(&error));
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    if (regular) {
+      EXPECT_EQ(get(path), before);
+    }
+    EXPECT_EQ(dirEntries(), entriesBefore);
+    if (small && small->mounted()) {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir_ / "small"))
+        names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"vyrel2.ini"});
+    }
+
+    ::chmod(dir_.c_str(), 0700);
+    small.reset();
+    fs::remove_all(path_);
+    fs::remove_all(dir_ / "small");
+    fs::remove_all(dir_ / "missing");
+  }
+}
+
+TEST_F(ProfileTest, TransactionsAreAllOrNothingAndSkipUnchangedFiles) {
+  const std::string original = "[a]\nk=1\n";
+  put(original);
+  {
+    ProfileTransaction t(path_);
+    EXPECT_TRUE(t.set("a", "k", "2"));
+    EXPECT_FALSE(t.set("a", "bad", "line\nbreak"));
+    EXPECT_TRUE(t.set("a", "later", "3"));
+    std::string error;
+    EXPECT_FALSE(t.commit(&error));
+    EXPECT_NE(error.find("[a] bad cannot be stored"), std::string::npos) << error;
+    EXPECT_EQ(get(), original);
+  }
+  // Nothing to change: a read-only file is left alone without an error.
+  ::chmod(path_.c_str(), 0444);
+  ProfileTransaction same(path_);
+  EXPECT_TRUE(same.set("A", "K", "1"));
+  EXPECT_TRUE(same.commit());
+  ::chmod(path_.c_str(), 0644);
+  // Many keys, one replace: the file's inode changes once.
+  struct stat before {
+  }, after{};
+  ::stat(path_.c_str(), &before);
+  ProfileTransaction many(path_);
+  for (int i = 0; i < 42; ++i) EXPECT_TRUE(many.set("a", "key" + std::to_string(i), std::to_string(i)));
+  EXPECT_TRUE(many.commit());
+  ::stat(path_.c_str(), &after);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(getInt("a", "key41", 0, path_), 41);
+  EXPECT_EQ(getInt("a", "k", 0, path_), 1);
+  EXPECT_EQ(dirEntries(), std::vector<std::string>{"vyrel2.ini"});
 }
 
 }  // namespace

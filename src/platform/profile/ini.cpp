@@ -91,6 +91,11 @@ void IniDocument::classify(Line& line) {
 
 IniDocument IniDocument::parse(std::string_view bytes) {
   IniDocument doc;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    doc.byteOrderMark_ = true;
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t end = pos;
@@ -134,7 +139,8 @@ std::string IniDocument::serialize() const {
   size_t total = 0;
   for (const Line& l : lines_) total += l.text.size() + 2;
   std::string out;
-  out.reserve(total);
+  out.reserve(total + 3);
+  if (byteOrderMark_) out += "\xEF\xBB\xBF";
   for (const Line& l : lines_) {
     out += l.text;
     out += eolBytes(l.eol);

@@ -11,7 +11,9 @@
 // and anything else (including key lines before the first header) is kept but never matches.
 // Section and key names compare without regard to ASCII case; bytes above 0x7F compare exactly.
 // Several sections of one name are searched in file order and the first matching key wins.
-// NUL and other control bytes are ordinary bytes. No size limits beyond memory.
+// NUL and other control bytes are ordinary bytes. No size limits beyond memory. A UTF-8
+// byte-order mark at the very start is not part of the first line: it is read past and written
+// back in front of the document.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +88,7 @@ class IniDocument {
   void terminate(size_t index);
 
   std::vector<Line> lines_;
+  bool byteOrderMark_ = false;
 };
 
 }  // namespace platform::profile
