@@ -23,8 +23,6 @@ using platform::os::timeGetTime;
 
 FrameState frameState;
 
-int32_t paused = 0;
-
 namespace {
 
 constexpr float kDegrees = 0.017453289f;  // degrees to radians

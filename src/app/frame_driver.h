@@ -12,6 +12,7 @@
 
 #include "platform/win/win.h"
 #include "scene/scene.h"
+#include "wallpaper/tray_icon.h"  // paused
 
 // Runs until the quit message; frames while runState is 1, the dialog's idle step while 2.
 void runMessageLoop();
@@ -58,6 +59,3 @@ void configIdle();
 
 // The render window's client size chosen at creation; the cursor is hidden over it.
 void setCursorArea(int32_t width, int32_t height);
-
-// The pause flag of the tray (1: frames only sleep). Kept here until the tray owns it.
-extern int32_t paused;

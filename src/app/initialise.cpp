@@ -8,11 +8,14 @@
 #include "config/app_state.h"
 #include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
+#include "movie/movie.h"
+#include "movie/movie_filters.h"
 #include "platform/os/os.h"
 #include "platform/shell/shell.h"
 #include "platform/win/win.h"
 #include "scene/scene.h"
 #include "wallpaper/embedding.h"
+#include "wallpaper/tray_menu.h"
 
 namespace win = platform::win;
 
@@ -36,11 +39,25 @@ void configBranch() {
   if (!appState.dialogWindow) shutdown();
 }
 
+// What the tray's menu does to the movie, the drawn objects and the background.
+TrayHooks wallpaperTrayHooks() {
+  TrayHooks h;
+  h.finishMovieWork = finishMovieWork;
+  h.openMovie = openMovie;
+  h.restartDrawFade = restartDrawFade;
+  h.repaintBackground = paintDesktopWallpaper;
+  h.movieActive = &movieActive;
+  h.stillSurface = &stillSurface;
+  h.movieFilterMinMs = &movieFilterMinMs;
+  return h;
+}
+
 void placeWindow() {
   const win::Hwnd w = appState.mainWindow;
   if (wallpaperRun()) {
     // At the bottom, then behind the desktop icons. Never activated: it takes no input.
     win::setWindowPos(w, win::HWND_BOTTOM, 0, 0, 0, 0, win::SWP_NOSIZE | win::SWP_NOACTIVATE);
+    setTrayHooks(wallpaperTrayHooks());
     embed(w, 1);
     win::setWindowPos(w, 0, 0, 0, zuDraw::Width(), zuDraw::Height(),
                       win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);

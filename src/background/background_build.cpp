@@ -27,6 +27,18 @@ void stretchCaptureInto(int index) {
 
 }  // namespace
 
+void paintDesktopWallpaper() {
+  if (!backgroundSurface) return;
+  const int32_t keep = settings.captureDesktop;
+  composeWallpaper();
+  settings.captureDesktop = keep;
+  int& stretch = zuDraw::StretchFlag();
+  const int savedStretch = stretch;
+  stretch = 0;
+  stretchCaptureInto(backgroundSurface);
+  stretch = savedStretch;
+}
+
 void buildBackground() {
   int& stretch = zuDraw::StretchFlag();
   const int savedStretch = stretch;

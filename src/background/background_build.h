@@ -12,3 +12,8 @@
 extern int backgroundSurface;
 
 void buildBackground();
+
+// The desktop's current wallpaper composed afresh and painted over the whole of
+// backgroundSurface (the live wallpaper after the desktop's settings changed). A picture that
+// does not load leaves the background as it was; captureDesktop is kept.
+void paintDesktopWallpaper();

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "platform/os/os.h"
 #include "platform/shell/desktop.h"
+#include "wallpaper/tray_menu.h"
 
 namespace win = platform::win;
 namespace shell = platform::shell;
@@ -166,6 +167,11 @@ void leaveFrontMode() {
 }
 
 void frontModeStep() {
+  // In front there is the render window to right-click for the menu.
+  if (frontMode == 1 && appState.rightClicked) {
+    appState.rightClicked = 0;
+    showTrayMenu();
+  }
   if (frontMode == 1 && (appState.keyPressed || appState.leftClicked)) {
     frontCountdown = appState.keyPressed ? 1 : 20;
     frontMode = 0;

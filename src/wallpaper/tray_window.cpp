@@ -9,6 +9,7 @@
 #include "platform/shell/desktop.h"
 #include "platform/win/win.h"
 #include "wallpaper/embedding.h"
+#include "wallpaper/tray_icon.h"
 
 namespace win = platform::win;
 
@@ -17,6 +18,8 @@ namespace {
 platform::os::NamedMutex trayLock;
 
 intptr_t trayWindowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  // The icon's rows: its callback, the click timer, the tray's return, the desktop's settings.
+  if (intptr_t result = 0; trayWindowMessage(hwnd, message, wParam, lParam, &result)) return result;
   switch (message) {
     case win::WM_CREATE:
       return 0;
@@ -24,6 +27,7 @@ intptr_t trayWindowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intp
       platform::shell::watchStacking(0, 0);
       if (std::string error; !writeWallpaperSettings(&error))
         zuSystem::Error("writeWallpaperSettings", error);
+      removeTrayIcon();
       trayLock.release();
       trayMutex = 0;
       if (trayWindow == hwnd) trayWindow = 0;

@@ -1,0 +1,57 @@
+// The tray's popup menu: built fresh from the settings each time it opens, shown at the
+// pointer, and the chosen command carried out.
+//
+// The menu, top to bottom: 最前面に表示, 一時停止, アイコンを表示する, 表示数 (submenu),
+// アンチエイリアス, フレーム, FPS表示, 垂直同期を合わせる, スローモーション (submenu) | アプリの優先度,
+// CPU使用量, GPU使用量 (submenus) | ムービー読み込み (submenu: ファイルを開く, the recent movies),
+// エッジ, ポスタリゼーション, 鮮やかさ, 明るさ (submenus), セピア, ムービー終了 | このメニューを閉じる |
+// 終了. A tick means the item's condition holds; a submenu's title shows the current value, and
+// the value's item is ticked when the submenu offers it (PRIORITYCLASS 3 shows "激高" with no
+// tick, DRAWNUM_PER4 3 shows "3/4" with no tick).
+//
+// The movie and frame-driver parts of the commands belong to layers above or beside this one;
+// the program hands them over once (setTrayHooks). Without them the movie items only change
+// movieFile and the recent list, and ムービー終了 stays grayed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/ui/tray.h"
+
+struct TrayHooks {
+  int (*finishMovieWork)() = nullptr;
+  int (*openMovie)(const std::string& path, int64_t start) = nullptr;
+  void (*restartDrawFade)(int32_t drawNumPer4) = nullptr;
+  // The desktop's wallpaper composed afresh into the background surface.
+  void (*repaintBackground)() = nullptr;
+  int32_t* movieActive = nullptr;
+  int32_t* stillSurface = nullptr;
+  uint32_t* movieFilterMinMs = nullptr;
+};
+void setTrayHooks(const TrayHooks& hooks);
+const TrayHooks& trayHooks();
+
+// What the menu shows besides the settings.
+struct TrayMenuState {
+  int32_t frontMode = 0;
+  int32_t paused = 0;
+  bool antialiasAvailable = false;
+  bool movieLoaded = false;  // a movie, playing or still, is the background
+};
+TrayMenuState currentTrayMenuState();
+
+// The menu for these settings and this state.
+platform::ui::Menu buildTrayMenu(const Settings& s, const TrayMenuState& state);
+
+// Builds, shows and carries out the menu (also the right click in front mode).
+void showTrayMenu();
+// The command table.
+void executeTrayCommand(uint32_t command);
+
+// The file-open dialog for a movie or a still picture: its filters, first to last.
+std::vector<platform::ui::FileFilter> movieFileFilters();
+// The chosen path, empty after Cancel.
+std::string chooseMovieFile();
