@@ -18,6 +18,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -54,7 +55,15 @@ const std::string& clipPath() {
   return path;
 }
 
-double baselineFps = 0;
+double baselineFps = 0, baselineCpuMs = 0;
+
+// Processor time of the whole process (every decoder thread), which a loaded machine
+// disturbs less than the wall clock.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The plain way: demux, decode, convert, frame after frame.
 void decodeBaseline(benchmark::State& state) {
@@ -77,6 +86,7 @@ void decodeBaseline(benchmark::State& state) {
   AVFrame* frame = av_frame_alloc();
   int64_t frames = 0;
   const auto started = std::chrono::steady_clock::now();
+  const double cpuStart = processSeconds();
   for (auto _ : state) {
     av_seek_frame(fc, vi, 0, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(cc);
@@ -102,6 +112,7 @@ void decodeBaseline(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
   baselineFps =
       double(frames) / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  baselineCpuMs = (processSeconds() - cpuStart) * 1000 / double(frames);
   sws_freeContext(sws);
   av_frame_free(&frame);
   av_packet_free(&pkt);
@@ -119,6 +130,7 @@ void decodeOurs(benchmark::State& state) {
   s->run();
   int64_t frames = 0;
   const auto started = std::chrono::steady_clock::now();
+  const double cpuStart = processSeconds();
   for (auto _ : state) {
     s->seek(0);
     for (;;) {
@@ -132,8 +144,12 @@ void decodeOurs(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
   const double fps =
       double(frames) / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  char text[96];
-  std::snprintf(text, sizeof text, "ours=%.1f fps baseline=%.1f fps (1920x1080 H.264)", fps, baselineFps);
+  const double cpuMs = (processSeconds() - cpuStart) * 1000 / double(frames);
+  char text[160];
+  std::snprintf(
+      text, sizeof text,
+      "ours=%.1f fps baseline=%.1f fps; processor ms per frame ours=%.2f baseline=%.2f (1920x1080 H.264)",
+      fps, baselineFps, cpuMs, baselineCpuMs);
   benchNote("movie_decode_fps", text);
 }
 
@@ -194,10 +210,6 @@ void movieFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(decodeBaseline)
-    ->Name("movie_decode/baseline")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2);
-BENCHMARK(decodeOurs)->Name("movie_decode/ours")->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(decodeBaseline)->Name("movie_decode/baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeOurs)->Name("movie_decode/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(movieFrame)->Name("movie_frame")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(240);

@@ -262,6 +262,8 @@ void Decoder::closeDemuxer() {
   dropQueues();
   ff_->sws_freeContext(sws_);
   sws_ = nullptr;
+  ff_->sws_freeContext(swsAlpha_);
+  swsAlpha_ = nullptr;
   ff_->swr_free(&swr_);
   ff_->avcodec_free_context(&video_);
   ff_->avcodec_free_context(&audio_);
@@ -430,6 +432,21 @@ bool Decoder::convert(const AVFrame* f, uint8_t* pixels, int pitch) {
   }
   uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
   int dstStride[4] = {pitch, 0, 0, 0};
+  if (f->format == AV_PIX_FMT_YUV420P) {
+    // The common case, with nothing to clear: the picture handed over as YUVA 4:2:0 with an
+    // alpha plane of zeros, which the converter's vector loop writes as the top byte.
+    const int alphaStride = (width_ + 63) / 64 * 64;
+    if (zeroPlane_.size() < size_t(alphaStride) * size_t(height_))
+      zeroPlane_.assign(size_t(alphaStride) * height_, 0);
+    swsAlpha_ = ff_->sws_getCachedContext(swsAlpha_, width_, height_, AV_PIX_FMT_YUVA420P, width_, height_,
+                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (swsAlpha_) {
+      const uint8_t* src[4] = {f->data[0], f->data[1], f->data[2], zeroPlane_.data()};
+      const int srcStride[4] = {f->linesize[0], f->linesize[1], f->linesize[2], alphaStride};
+      ff_->sws_scale(swsAlpha_, src, srcStride, 0, height_, dst, dstStride);
+      return true;
+    }
+  }
   const int step = 32;  // rows per band; a multiple of every chroma subsampling
   for (int y = 0; y < height_; y += step) {
     const int h = std::min(step, height_ - y);

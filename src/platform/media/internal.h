@@ -100,6 +100,7 @@ class Decoder {
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
   SwsContext* sws_ = nullptr;
+  SwsContext* swsAlpha_ = nullptr;
   SwrContext* swr_ = nullptr;
   int videoIndex_ = -1, audioIndex_ = -1;
   int64_t origin_ = 0;  // the container's start, AV_TIME_BASE units
@@ -128,6 +129,7 @@ class Decoder {
   int64_t soundSkipUntil_ = 0;
   std::vector<uint8_t> soundScratch_;
   std::vector<uint8_t> convertScratch_;
+  std::vector<uint8_t> zeroPlane_;
 };
 
 }  // namespace platform::media::detail
