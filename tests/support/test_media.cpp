@@ -50,8 +50,6 @@ const std::map<std::string, Recipe>& recipes() {
             " -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a aac -shortest");
     add({"long.mp4", 128, 16, 60, false, true},
         numberedInput(128, 16, 60) + " -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -g 250");
-    add({"hd.mp4", 1920, 1080, 4, false, false},
-        "-f lavfi -i testsrc2=s=1920x1080:r=30:d=4 -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p");
     add({"redblue.mp4", 160, 120, 2, false, false},
         "-f lavfi -i color=c=red:s=160x120:r=25:d=1 -f lavfi -i color=c=blue:s=160x120:r=25:d=1 "
         "-filter_complex \"[0][1]concat=n=2:v=1:a=0\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p");

@@ -22,10 +22,10 @@ struct Clip {
 
 // The clips the tests know by name: "h264.mp4", "h264.mkv", "vp8.webm", "vp9.webm",
 // "mpeg4.avi", "mpeg2.mpg", "wmv2.wmv", "h264.mov", "anim.gif", "sound.mp4" (with a sine
-// tone), "long.mp4" (60 s, 128 x 16), "hd.mp4" (1920 x 1080, 4 s, for the benchmark), the
-// stills "still.png", "still.jpg", "still.bmp", "still.gif", "still.tga", "still.webp" (one
-// colour: 200, 100, 50; "odd.png" the same at 201 x 301), "redblue.mp4" (160 x 120, red for 1 s, then blue
-// for 1 s), "silent.m4a" (sound only).
+// tone), "long.mp4" (60 s, 128 x 16), "redblue.mp4" (160 x 120, red for 1 s, then blue for
+// 1 s), the stills "still.png", "still.jpg", "still.bmp", "still.gif", "still.tga",
+// "still.webp" (one colour: 200, 100, 50) and "odd.png" (the same at 201 x 301), and
+// "silent.m4a" (sound only).
 const Clip& clip(const std::string& name);
 // The clip's file, made when missing. Fails the calling test (and returns "") when ffmpeg
 // cannot make it.
