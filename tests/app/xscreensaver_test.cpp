@@ -61,8 +61,23 @@ void paintRoot(Display* d) {
   XSync(d, False);
 }
 
-// Process ids whose executable is the program.
-std::vector<pid_t> programProcesses() {
+// The parent of a process, 0 when it is gone.
+pid_t parentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  // "pid (name) state ppid ...": the name may hold blanks, so read after its closing parenthesis.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int ppid = 0;
+  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
+  return pid_t(ppid);
+}
+
+// Process ids whose executable is the program and that descend from `ancestor` (other tests
+// run the same program at the same time).
+std::vector<pid_t> programProcesses(pid_t ancestor) {
   std::vector<pid_t> found;
   const std::string exe = std::filesystem::canonical(VYREL2_EXE).string();
   if (DIR* proc = opendir("/proc")) {
@@ -74,7 +89,12 @@ std::vector<pid_t> programProcesses() {
       const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
       if (n <= 0) continue;
       target[n] = '\0';
-      if (exe == target) found.push_back(pid);
+      if (exe != target) continue;
+      for (pid_t p = parentOf(pid); p > 1; p = parentOf(p))
+        if (p == ancestor) {
+          found.push_back(pid);
+          break;
+        }
     }
     closedir(proc);
   }
@@ -153,6 +173,8 @@ class XscreensaverHack : public ::testing::Test {
     }
   }
   void TearDown() override {
+    // Ours only, while they still descend from the daemon.
+    for (pid_t p : programProcesses(daemon_)) kill(p, SIGKILL);
     if (daemon_ > 0) {
       kill(daemon_, SIGTERM);
       for (int i = 0; i < 100 && waitpid(daemon_, nullptr, WNOHANG) == 0; ++i)
@@ -160,7 +182,6 @@ class XscreensaverHack : public ::testing::Test {
       kill(daemon_, SIGKILL);
       waitpid(daemon_, nullptr, 0);
     }
-    for (pid_t p : programProcesses()) kill(p, SIGKILL);
   }
 
   std::string env() const {
@@ -218,17 +239,17 @@ TEST_F(XscreensaverHack, SnowOverTheKeptDesktopAndAQuickEndFiveTimes) {
     EXPECT_GT(p.bright, 5) << "no snow";
     EXPECT_TRUE(desktopShows(p)) << "not the dimmed grey desktop: left grey " << p.leftGrey << ", right grey "
                                  << p.rightGrey << ", black " << p.black << " of " << p.samples;
-    ASSERT_FALSE(programProcesses().empty()) << dir_.read("daemon.log");
+    ASSERT_FALSE(programProcesses(daemon_).empty()) << dir_.read("daemon.log");
 
     const auto start = Clock::now();
     ASSERT_EQ(command("-deactivate"), 0);
-    while (!programProcesses().empty() && Clock::now() - start < 10s) std::this_thread::sleep_for(2ms);
+    while (!programProcesses(daemon_).empty() && Clock::now() - start < 10s) std::this_thread::sleep_for(2ms);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     std::printf("cycle %d: the hack ended %lld ms after -deactivate\n", cycle, static_cast<long long>(ms));
     // The aim is 200 ms; the bound leaves room for a loaded machine, and under the sanitizers
     // for the leak check that runs at every exit.
     EXPECT_LT(ms, kEndBoundMs);
-    ASSERT_TRUE(programProcesses().empty());
+    ASSERT_TRUE(programProcesses(daemon_).empty());
     std::this_thread::sleep_for(300ms);
   }
   XCloseDisplay(d);
