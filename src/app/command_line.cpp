@@ -1,7 +1,11 @@
 #include "app/command_line.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <variant>
+
+#include "config/settings_table.h"
 
 namespace {
 
@@ -22,6 +26,39 @@ bool parseSize(const std::string& text, int& w, int& h) {
     return false;
   w = int(a);
   h = int(b);
+  return true;
+}
+
+// "KEY=VALUE" of --set, checked against the settings table.
+bool parseSettingOverride(const std::string& text, SettingOverride& out, std::string& error) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    error = "--set wants KEY=VALUE, not '" + text + "'";
+    return false;
+  }
+  out.key = text.substr(0, eq);
+  out.value = text.substr(eq + 1);
+  const SettingRow* row = mainSetting(out.key);
+  if (!row) {
+    error = "--set: unknown setting " + out.key + " (not a key of the INI file's [Vyrel2] section)";
+    return false;
+  }
+  const std::string& v = out.value;
+  bool number = false;
+  if (std::holds_alternative<int32_t Settings::*>(row->member)) {
+    // Sign and digits only; the size is the reader's business (it checks the range in 64 bits).
+    const size_t digits = (!v.empty() && (v[0] == '+' || v[0] == '-')) ? 1 : 0;
+    number = v.size() > digits && v.find_first_not_of("0123456789", digits) == std::string::npos;
+  } else if (std::holds_alternative<float Settings::*>(row->member)) {
+    const char* p = v.data() + (!v.empty() && v[0] == '+' ? 1 : 0);
+    double d = 0;
+    const auto r = std::from_chars(p, v.data() + v.size(), d, std::chars_format::fixed);
+    number = r.ec == std::errc() && r.ptr == v.data() + v.size() && std::isfinite(d);
+  }
+  if (!number) {
+    error = "--set: bad value for " + out.key + ": '" + v + "'";
+    return false;
+  }
   return true;
 }
 
@@ -128,6 +165,11 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       } else {
         rest.push_back("/s");
       }
+    } else if (a == "--set") {
+      if (!value(v)) return std::nullopt;
+      SettingOverride o1;
+      if (!parseSettingOverride(v, o1, error)) return std::nullopt;
+      o.settingOverrides.push_back(std::move(o1));
     } else if (a == "-fps" || a == "--fps") {
       o.showFps = true;
     } else if (a == "-no-fps" || a == "--no-fps") {
@@ -171,7 +213,9 @@ std::string usageText() {
          "  --out DIR          write every frame as DIR/frame-00000.png, ...\n"
          "  --record FILE      encode the frames as an MP4 (H.264) video\n"
          "  --desktop IMAGE    the picture used as the captured screen offscreen\n"
-         "  --seed N           fix the random seed\n";
+         "  --seed N           fix the random seed\n"
+         "  --set KEY=VALUE    a setting of the INI file's [Vyrel2] section for this run only\n"
+         "                     (repeatable; kept in the key's range; never written back)\n";
 }
 
 int isConfigCommand(const std::string& commandLine) {

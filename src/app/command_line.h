@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
+
 struct LaunchOptions {
   bool help = false;
   bool version = false;
@@ -32,10 +34,15 @@ struct LaunchOptions {
   // xscreensaver's conventions.
   uint64_t xscreensaverWindow = 0;  // -root with $XSCREENSAVER_WINDOW: the window handed over
   std::optional<bool> showFps;      // -fps / -no-fps: the overlay on or off for this run
+  // --set KEY=VALUE (repeatable): a main-section key of the INI file for this run only.
+  std::vector<SettingOverride> settingOverrides;
 };
 
 // Parses argv[1..]. On a bad option or value returns nothing and sets `error` to a
-// one-line message naming it. `xscreensaverWindow` is $XSCREENSAVER_WINDOW (may be empty).
+// one-line message naming it. A --set key must be one of the INI file's main section (any
+// case) and its value a number of the key's kind: an integer for the integer keys, a decimal
+// fraction for SHOWFPS_X and SHOWFPS_Y; a value outside the key's range is kept in it later,
+// as the reader does. `xscreensaverWindow` is $XSCREENSAVER_WINDOW (may be empty).
 std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& args,
                                                 const std::string& xscreensaverWindow, std::string& error);
 

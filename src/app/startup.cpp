@@ -40,10 +40,10 @@ std::string envOr(const char* name, const char* fallback) {
 
 // Reads the settings as start-up does: the reader, then CONFETTI straight from the
 // file, then the flakes per object.
-void loadSettings(int32_t wallpaperMode) {
+void loadSettings(int32_t wallpaperMode, const std::vector<SettingOverride>& overrides) {
   resetSettings();
   settings.wallpaperMode = wallpaperMode;
-  readStartupSettings("vyrel2.ini");
+  readStartupSettings("vyrel2.ini", overrides);
 }
 
 platform::os::PriorityClass priorityFor(int32_t value) {
@@ -217,7 +217,7 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
   mode = decideRunMode(options.commandLine, platform::os::programPath());
   if (options.wallpaper) mode.wallpaperMode = 1;
   if (options.printSettings) {
-    loadSettings(mode.wallpaperMode);
+    loadSettings(mode.wallpaperMode, options.settingOverrides);
     if (options.showFps) settings.SHOWFPS = *options.showFps ? 1 : 0;
     std::fputs(formatSettings(settings, runModeName(mode)).c_str(), stdout);
     return 0;
@@ -280,7 +280,7 @@ Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& m
     appState.desktopFullScreen = 0;
   }
 
-  loadSettings(mode.wallpaperMode);
+  loadSettings(mode.wallpaperMode, options.settingOverrides);
   if (options.showFps) settings.SHOWFPS = *options.showFps ? 1 : 0;
   fitForcedDisplayToScreen();
   platform::os::setPriorityClass(priorityFor(settings.PRIORITYCLASS));

@@ -92,11 +92,16 @@ void readAll(Settings& s, const platform::profile::ProfileText& file) {
   s.drawMask = drawMaskFor(s.DRAWNUM_PER4);
 }
 
-// The keys one writer puts out, in its order, into its own section (the mode list keeps its own).
+// The keys one writer puts out, in its order, into its own section (the mode list keeps its own);
+// keys given on the command line stay as the file has them.
 std::vector<Edit> editsOf(const Settings& s, int8_t SettingRow::*order, const char* section) {
+  const auto fromCommandLine = [&](const SettingRow& row) {
+    return std::any_of(s.keysFromCommandLine.begin(), s.keysFromCommandLine.end(),
+                       [&](const std::string& key) { return platform::profile::equalsNoCase(key, row.key); });
+  };
   std::vector<const SettingRow*> rows;
   for (const SettingRow& row : settingRows())
-    if (row.*order >= 0) rows.push_back(&row);
+    if (row.*order >= 0 && !fromCommandLine(row)) rows.push_back(&row);
   std::sort(rows.begin(), rows.end(), [&](auto* a, auto* b) { return a->*order < b->*order; });
 
   std::vector<Edit> edits;
@@ -247,9 +252,15 @@ int readSettings(const std::string& fileName) {
   return 1;
 }
 
-void readStartupSettings(const std::string& fileName) {
-  const platform::profile::ProfileText file = platform::profile::readProfile(settingsPath(fileName));
+void readStartupSettings(const std::string& fileName, const std::vector<SettingOverride>& overrides) {
+  platform::profile::ProfileText file = platform::profile::readProfile(settingsPath(fileName));
   reportUnread(file);
+  for (const SettingOverride& o : overrides) {
+    // Checked by the command line already; an unknown key or a line break changes nothing.
+    const SettingRow* row = mainSetting(o.key);
+    if (!row || !file.document.set(row->section, row->key, o.value)) continue;
+    settings.keysFromCommandLine.push_back(row->key);
+  }
   readAll(settings, file);
   readPass(settings, SettingPass::StartUp, file);
   settings.flakesPerObject = flakesPerObjectFor(settings.SNOWNUM);

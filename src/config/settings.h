@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct DisplayMode {
   int32_t width = 0;
@@ -92,6 +93,14 @@ struct Settings {
   int32_t wallpaperMode = 0;                // set by start-up before reading
 
   DisplayModeTable displayModes;
+
+  // Keys given on the command line (--set): the writers leave them as the file has them.
+  std::vector<std::string> keysFromCommandLine;
+};
+
+// One --set KEY=VALUE: a key of the main section and its text.
+struct SettingOverride {
+  std::string key, value;
 };
 
 // The one process-wide record.
@@ -118,8 +127,10 @@ std::string nativePath(const std::string& text);
 // in wallpaper mode, the overrides and the wallpaper section. Returns 1.
 int readSettings(const std::string& fileName);
 // Start-up's reading: readSettings, then the keys start-up reads itself (CONFETTI) from the same
-// reading of the file, then flakesPerObject.
-void readStartupSettings(const std::string& fileName);
+// reading of the file, then flakesPerObject. Each override counts as if the file's main section
+// held KEY=VALUE (later ones win): the reader's ranges, the derived values and the wallpaper
+// mode's rules apply to it as to the file's own values; it is never written back.
+void readStartupSettings(const std::string& fileName, const std::vector<SettingOverride>& overrides = {});
 // The two writers put their keys out as one transaction: the file is read once, changed in
 // memory and replaced as a whole, so afterwards it holds either every key or is the old file byte
 // for byte (see platform/profile/profile.h: a read-only, foreign, unreadable, too large or UTF-16

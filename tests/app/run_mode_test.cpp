@@ -144,6 +144,50 @@ TEST(LaunchOptions, BadOptionsNameThemselves) {
   }
 }
 
+TEST(LaunchOptions, SetTakesMainSectionKeysWithNumbers) {
+  std::string error;
+  auto o =
+      parseLaunchOptions({"--set", "SNOWNUM=99", "--set=snownum=-3", "--set", "SHOWFPS_X=0.25", "/s", "--set",
+                          "CONFETTI=1", "--set", "FPSLIMITFRAME=+60", "--set", "WIDTH=99999999999"},
+                         "", error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->commandLine, "/s");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"SNOWNUM", "99"}, {"snownum", "-3"},        {"SHOWFPS_X", "0.25"},
+      {"CONFETTI", "1"}, {"FPSLIMITFRAME", "+60"}, {"WIDTH", "99999999999"}};
+  ASSERT_EQ(o->settingOverrides.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(o->settingOverrides[i].key, expected[i].first);
+    EXPECT_EQ(o->settingOverrides[i].value, expected[i].second);
+  }
+}
+
+TEST(LaunchOptions, SetRefusesUnknownKeysAndBadValues) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--set", "NOSUCHKEY=1"}, "unknown setting NOSUCHKEY"},
+      {{"--set", "SHOWICON=0"}, "unknown setting SHOWICON"},  // the wallpaper section's
+      {{"--set", "Movie_FileName=a.avi"}, "unknown setting Movie_FileName"},
+      {{"--set", "RES00=640x480,16bit"}, "unknown setting RES00"},
+      {{"--set", "SNOWNUM=abc"}, "bad value for SNOWNUM: 'abc'"},
+      {{"--set", "SNOWNUM=3x"}, "bad value for SNOWNUM"},
+      {{"--set", "SNOWNUM= 3"}, "bad value for SNOWNUM"},
+      {{"--set", "SNOWNUM="}, "bad value for SNOWNUM"},
+      {{"--set", "SNOWNUM=-"}, "bad value for SNOWNUM"},
+      {{"--set", "SNOWNUM=2.5"}, "bad value for SNOWNUM"},
+      {{"--set", "SHOWFPS_X=left"}, "bad value for SHOWFPS_X"},
+      {{"--set", "SHOWFPS_X=nan"}, "bad value for SHOWFPS_X"},
+      {{"--set", "SHOWFPS_X=1e400"}, "bad value for SHOWFPS_X"},
+      {{"--set", "SNOWNUM"}, "KEY=VALUE"},
+      {{"--set", "=3"}, "KEY=VALUE"},
+      {{"--set"}, "--set needs a value"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(parseLaunchOptions(args, "", error)) << args.back();
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+}
+
 struct GeometryCase {
   int config, forceSize, forceColorBit, bpp;
   int exclusive, desktop, flags, width, height;

@@ -252,6 +252,31 @@ TEST_F(SettingsTest, AByteOrderMarkIsReadPastAndKept) {
   EXPECT_EQ(text.find("[Vyrel2]", 4), std::string::npos) << "a second main section: " << text;
 }
 
+TEST_F(SettingsTest, CommandLineValuesAreNeverWrittenBack) {
+  ini("[Vyrel2]\nSNOWNUM=4\n[vyrel2 WallPaperMode]\nCPUUSE=6\n");
+  readStartupSettings("vyrel2.ini",
+                      {{"snownum", "9"}, {"SAKURA", "1"}, {"CPUUSE", "3"}, {"SHOWFPS_X", "0.5"}});
+  EXPECT_EQ(settings.SNOWNUM, 9);
+  EXPECT_EQ(settings.SAKURA, 1);
+  EXPECT_EQ(settings.CPUUSE, 3);
+  EXPECT_FLOAT_EQ(settings.SHOWFPS_X, 0.5f);
+  EXPECT_EQ(settings.flakesPerObject, 729);
+  settings.SNOWSIZE = 7;
+  ASSERT_EQ(writeSettings("vyrel2.ini"), 1);
+  ASSERT_EQ(writeWallpaperSettings(), 1);
+  resetSettings();
+  settings.wallpaperMode = 1;
+  readStartupSettings("vyrel2.ini");
+  EXPECT_EQ(settings.SNOWNUM, 4);  // as the file had it
+  EXPECT_EQ(settings.SAKURA, 0);   // as the file had it: not there
+  EXPECT_EQ(settings.CPUUSE, 6);
+  EXPECT_FLOAT_EQ(settings.SHOWFPS_X, 0.0f);
+  EXPECT_EQ(settings.SNOWSIZE, 7);  // the rest is written
+  const std::string text = dir.read("vyrel2.ini");
+  EXPECT_EQ(text.find("SAKURA="), std::string::npos) << text;
+  EXPECT_EQ(text.find("SHOWFPS_X="), std::string::npos) << text;
+}
+
 TEST_F(SettingsTest, AWriteWithoutADirectorySaysWhy) {
   dir.write("file", "x");
   setSettingsDirectory(dir.file("file") + "/sub");
