@@ -52,8 +52,8 @@ int addTrayIcon(win::Hwnd owner) {
   icon.iconResource = "MAIN";
   icon.tip = "vyrel2";
   icon.noTrayHint =
-      "vyrel2: no notification area on this desktop; start vyrel2 again to bring the wallpaper to the front, "
-      "then right-click it for the menu";
+      "vyrel2: no notification area on this desktop, so no tray icon and no menu for now; a panel with a "
+      "system tray or a StatusNotifierItem host started later shows the icon";
   // A tray that cannot show the icon is no reason to stop.
   platform::ui::addTrayIcon(icon);
   return 1;
