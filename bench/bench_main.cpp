@@ -27,6 +27,11 @@ class SummaryReporter : public benchmark::BenchmarkReporter {
         auto at = name.find(tag);
         if (at != std::string::npos) name.erase(at, std::strlen(tag));
       }
+      // A fixed iteration count shows in the name as "/iterations:N".
+      if (auto at = name.find("/iterations:"); at != std::string::npos) {
+        auto end = name.find('/', at + 1);
+        name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+      }
       times[name] = r.GetAdjustedRealTime();
     }
   }

@@ -84,6 +84,27 @@ TEST_F(FontTest, PrintfFormatsIntoTheBuffer) {
         ASSERT_EQ(at(px, int(6 * i) + x, y), glyph(static_cast<unsigned char>(want[i]), x, y)) << i;
 }
 
+// The cells of every line are kept back and drawn in one go when the back buffer is next
+// used; the clip rectangle cuts them as it cuts any copy.
+TEST_F(FontTest, AColumnOfLinesIsOneDrawCutByTheClip) {
+  open(64, 48);
+  zuDraw::SetClip(8, 4, 60, 40);
+  const char* lines[] = {"AB", "xyz", "0123456789"};
+  const uint64_t before = platform::surface::queuedCopyDraws();
+  for (int i = 0; i < 3; ++i) zuDraw::Print(5, i * 12, lines[i]);
+  EXPECT_EQ(platform::surface::queuedCopyDraws(), before);
+  const auto px = screen();
+  EXPECT_EQ(platform::surface::queuedCopyDraws(), before + 1);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; lines[i][k]; ++k)
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 6; ++x) {
+          const int sx = 5 + 6 * k + x, sy = 12 * i + y;
+          const bool inside = sx >= 8 && sx < 60 && sy >= 4 && sy < 40;
+          ASSERT_EQ(at(px, sx, sy), inside ? glyph(lines[i][k], x, y) : 0x203040u) << sx << "," << sy;
+        }
+}
+
 int waits = 0;
 
 TEST_F(FontTest, GlyphYieldCounterWaitsOnceIntervalIsExceeded) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/surface/pixels.h"
@@ -330,6 +331,112 @@ TEST_F(SurfaceGl, BackBufferCopiesMatchTheCpuPath) {
       EXPECT_EQ(snapshot(*bb), snapshot(*cpu));
     }
   }
+}
+
+// Queued copies (the glyph cells of a text) are one draw, and the pixels of the copies made
+// one by one: clipped at every edge, later ones over earlier ones.
+TEST_F(SurfaceGl, QueuedCopiesAreOneDrawWithThePixelsOfSingleCopies) {
+  struct Copy {
+    int x, y;
+    Rect from;
+  } copies[] = {
+      {0, 0, {0, 0, 6, 12}},   {6, 0, {0, 12, 6, 24}},   // side by side
+      {3, 4, {0, 24, 6, 36}},                            // over both
+      {-2, -5, {0, 0, 6, 12}}, {9, 7, {0, 12, 6, 24}},   // cut at the top left, the bottom right
+      {20, 2, {0, 0, 6, 12}},  {-6, 0, {0, 24, 6, 36}},  // wholly outside
+  };
+  for (int bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    const PixelFormat f = bits == 16 ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8;
+    auto font = Surface::create(6, 36, f, Memory::VideoMemory);
+    paint(*font, [f](int x, int y) { return pattern(f, x, y); });
+    auto queued = Surface::createBackBuffer(12, 10, bits);
+    auto single = Surface::createBackBuffer(12, 10, bits);
+    ASSERT_TRUE(font && queued && single);
+    queued->colorFill(nullptr, 0x1234);
+    single->colorFill(nullptr, 0x1234);
+    const uint64_t before = platform::surface::queuedCopyDraws();
+    for (const Copy& c : copies) {
+      ASSERT_EQ(queued->queueCopy(c.x, c.y, *font, c.from), Result::Ok);
+      ASSERT_EQ(single->bltFast(c.x, c.y, *font, &c.from, false), Result::Ok);
+    }
+    EXPECT_EQ(platform::surface::queuedCopyDraws(), before);  // kept back so far
+    EXPECT_EQ(snapshot(*queued), snapshot(*single));
+    EXPECT_EQ(platform::surface::queuedCopyDraws(), before + 1);
+    EXPECT_EQ(queued->queueCopy(0, 0, *font, {0, 30, 6, 37}), Result::InvalidRect);
+  }
+}
+
+// Whatever uses the back buffer or the source after queued copies sees them drawn first:
+// the result is that of copies made at once.
+TEST_F(SurfaceGl, QueuedCopiesAreDrawnBeforeTheNextUse) {
+  using Step = void (*)(Surface & bb, std::unique_ptr<Surface> & font, Surface & other);
+  struct Case {
+    const char* what;
+    Step step;
+  } cases[] = {
+      {"a copy of another surface over them",
+       [](Surface& bb, std::unique_ptr<Surface>&, Surface& other) {
+         bb.bltFast(3, 3, other, nullptr, false);
+       }},
+      {"a fill over them",
+       [](Surface& bb, std::unique_ptr<Surface>&, Surface&) {
+         const Rect r{4, 4, 7, 6};
+         bb.colorFill(&r, 0x00FF00);
+       }},
+      {"a stretch of the source over them",
+       [](Surface& bb, std::unique_ptr<Surface>& font, Surface&) {
+         const Rect r{2, 2, 5, 5};
+         bb.blt(&r, *font, nullptr);
+       }},
+      {"the source painted over", [](Surface&, std::unique_ptr<Surface>& font,
+                                     Surface&) { paint(*font, [](int, int) { return 0x0000FFu; }); }},
+      {"the source gone", [](Surface&, std::unique_ptr<Surface>& font, Surface&) { font.reset(); }},
+      {"the 3D device about to draw",
+       [](Surface& bb, std::unique_ptr<Surface>&, Surface&) {
+         platform::surface::flushQueuedCopies();
+         const Rect r{0, 0, 2, 2};
+         bb.colorFill(&r, 0xFF0000);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> results[2];
+    for (int queuedFirst = 0; queuedFirst < 2; ++queuedFirst) {
+      auto font = Surface::create(6, 12, PixelFormat::X8R8G8B8, Memory::VideoMemory);
+      auto other = Surface::create(5, 5, PixelFormat::X8R8G8B8, Memory::VideoMemory);
+      auto bb = Surface::createBackBuffer(10, 10, 32);
+      ASSERT_TRUE(font && other && bb);
+      paint(*font, [](int x, int y) { return pattern(PixelFormat::X8R8G8B8, x, y); });
+      other->colorFill(nullptr, 0xFFFF00);
+      bb->colorFill(nullptr, 0);
+      const Rect cell{0, 0, 6, 12};
+      if (queuedFirst)
+        ASSERT_EQ(bb->queueCopy(2, 1, *font, cell), Result::Ok);
+      else
+        ASSERT_EQ(bb->bltFast(2, 1, *font, &cell, false), Result::Ok);
+      c.step(*bb, font, *other);
+      results[queuedFirst] = snapshot(*bb);
+    }
+    EXPECT_EQ(results[1], results[0]);
+  }
+}
+
+// Copies queued into a back buffer that goes away are dropped with it.
+TEST_F(SurfaceGl, QueuedCopiesGoWithTheirBackBuffer) {
+  auto font = Surface::create(6, 12, PixelFormat::X8R8G8B8, Memory::VideoMemory);
+  font->colorFill(nullptr, 0x808080);
+  auto bb = Surface::createBackBuffer(8, 8, 32);
+  ASSERT_EQ(bb->queueCopy(0, 0, *font, {0, 0, 6, 12}), Result::Ok);
+  const uint64_t before = platform::surface::queuedCopyDraws();
+  bb.reset();
+  platform::surface::flushQueuedCopies();
+  EXPECT_EQ(platform::surface::queuedCopyDraws(), before);
+  // A system-memory source, or a destination that is no back buffer, copies at once.
+  auto cpu = Surface::create(8, 8, PixelFormat::X8R8G8B8, Memory::SystemMemory);
+  ASSERT_EQ(cpu->queueCopy(1, 1, *font, {0, 0, 2, 2}), Result::Ok);
+  EXPECT_EQ(get(*cpu, 1, 1), 0x808080u);
+  EXPECT_EQ(platform::surface::queuedCopyDraws(), before);
 }
 
 TEST_F(SurfaceGl, SystemMemorySourcesReachTheBackBuffer) {

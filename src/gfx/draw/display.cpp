@@ -339,26 +339,29 @@ Result ClearRect(int left, int top, int right, int bottom) {
   return d.backBuffer->colorFill(&r, 0);
 }
 
+bool detail::clipCopy(int& x, int& y, Rect& r) {
+  const Rect& c = display().clip;
+  if (x + r.width() > c.right) r.right -= x + r.width() - c.right;
+  if (y + r.height() > c.bottom) r.bottom -= y + r.height() - c.bottom;
+  if (x < c.left) {
+    r.left += c.left - x;
+    x = c.left;
+  }
+  if (y < c.top) {
+    r.top += c.top - y;
+    y = c.top;
+  }
+  return r.left < r.right && r.top < r.bottom;  // something is left to copy
+}
+
 void PutObject(int x, int y, int index, int left, int top, int right, int bottom) {
   auto& d = display();
   Surface* bb = d.backBuffer.get();
   Surface* src = ObjectSurface(index);
   if (!bb || !src) return;
-  const Rect& c = d.clip;
-  if (x + (right - left) > c.right) right -= x + (right - left) - c.right;
-  if (y + (bottom - top) > c.bottom) bottom -= y + (bottom - top) - c.bottom;
-  if (x < c.left) {
-    left += c.left - x;
-    x = c.left;
-  }
-  if (y < c.top) {
-    top += c.top - y;
-    y = c.top;
-  }
-  if (left > right || top > bottom) return;
-  if (left == right || top == bottom) return;  // nothing left to copy
-  const Rect r{left, top, right, bottom};
-  // Whole backgrounds and glyph cells alike: the plain copy where it applies.
+  Rect r{left, top, right, bottom};
+  if (!detail::clipCopy(x, y, r)) return;
+  // Whole backgrounds and logos: the plain copy where it applies.
   if (platform::backbuffer::copyUnscaled(*bb, *src, r, x, y) == platform::backbuffer::CopyResult::Done)
     return;
   if (bb->bltFast(x, y, *src, &r, false) == Result::Lost) Restore();

@@ -44,6 +44,10 @@ struct DisplayState {
 
 DisplayState& display();
 
+// PutObject's clip: the copy of r to (x, y) cut by the clip rectangle, moving (x, y) and r
+// together; false when nothing is left to copy.
+bool clipCopy(int& x, int& y, Rect& r);
+
 // What Restore needs to rebuild an entry as it was made: a texture stays a texture and
 // keeps the pixel format it was given (the entry's load mode alone would reload it as a
 // plain surface).

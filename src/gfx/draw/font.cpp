@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "gfx/draw/draw_state.h"
 #include "gfx/draw/zu_draw.h"
 #include "platform/os/os.h"
 
@@ -24,6 +25,14 @@ int* yieldCounter = &ownCounter;
 const int* yieldInterval = &ownInterval;
 void (*yieldWait)() = ownWait;
 
+// PutObject of the whole cell, background included, without colour key; the back buffer
+// draws the cells of a text (of every text until something else draws) in one go.
+void putCell(platform::surface::Surface* bb, platform::surface::Surface* font, int x, int y, int c) {
+  platform::surface::Rect r{0, kCellHeight * c, kCellWidth, kCellHeight * c + kCellHeight};
+  if (!bb || !font || !detail::clipCopy(x, y, r)) return;
+  if (bb->queueCopy(x, y, *font, r) == platform::surface::Result::Lost) Restore();
+}
+
 }  // namespace
 
 void SetGlyphYield(int* counter, const int* interval, void (*wait)()) {
@@ -43,10 +52,8 @@ void Print(int x, int y, const char* text) {
   if (!text) return;
   for (int i = 0; text[i]; ++i) {
     const int c = static_cast<unsigned char>(text[i]);
-    if (c < 128) {
-      PutObject(x + kCellWidth * i, y, fontObject, 0, kCellHeight * c, kCellWidth,
-                kCellHeight * c + kCellHeight);
-    }
+    // Looked up per cell: a Restore after a lost surface may have replaced both.
+    if (c < 128) putCell(BackBuffer(), ObjectSurface(fontObject), x + kCellWidth * i, y, c);
     // Long overlays give the processor away now and then, so the processor-use limit holds.
     if (++*yieldCounter > 2 * *yieldInterval) {
       yieldWait();

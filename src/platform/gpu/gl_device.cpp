@@ -519,6 +519,8 @@ void Device::Impl::applyGroups(surface::Surface& target) {
 
 Result Device::Impl::prepare(surface::Surface& target, VertexBuffer& vb) {
   using namespace detail;
+  // 2D copies kept back in the back buffer come first (their GL work moves the epoch).
+  surface::flushQueuedCopies();
   // Asking EGL whether the context is current costs a system call, so that is asked
   // only when something else used GL (or made a context) since the last draw.
   const bool stale = !contextKnown || epoch != stateEpoch() || generation != gpu::generation() ||
@@ -735,6 +737,7 @@ Result Device::EndScene() {
 }
 
 Result Device::Clear(uint32_t color) {
+  surface::flushQueuedCopies();
   if (!impl_->ensureObjects(nullptr)) return Result::NotInitialized;
   if (target_->isLost()) return Result::SurfaceLost;
   if (target_->isLocked()) return Result::SurfaceBusy;

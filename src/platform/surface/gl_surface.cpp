@@ -7,7 +7,9 @@
 // orientation (row 0 at the bottom), so read-backs flip and copies map y accordingly.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "platform/gpu/gl.h"
 #include "platform/surface/internal.h"
@@ -84,6 +86,49 @@ void main() {
 }
 )";
 
+// Queued unscaled copies: one instance per copy, its destination rectangle (top-down) and
+// the source's top-left texel; every pixel takes the texel at the same offset.
+const char* kQueueVertexShader = R"(#version 330 core
+layout(location = 0) in ivec4 aDst;  // left, top, right, bottom, top-down
+layout(location = 1) in ivec2 aSrc;  // left, top in the texture (row 0 = image top)
+uniform vec2 uTarget;                // width, height
+flat out ivec2 vShift;
+void main() {
+  ivec2 c = ivec2(gl_VertexID & 1, gl_VertexID >> 1);
+  vec2 p = vec2(mix(aDst.xy, aDst.zw, c));
+  gl_Position = vec4(p.x / uTarget.x * 2.0 - 1.0, 1.0 - p.y / uTarget.y * 2.0, 0.0, 1.0);
+  vShift = aSrc - aDst.xy;
+}
+)";
+
+const char* kQueueFragmentShader = R"(#version 330 core
+uniform sampler2D uTex;
+uniform int uTargetHeight;
+flat in ivec2 vShift;
+out vec4 oColor;
+void main() {
+  ivec2 d = ivec2(int(gl_FragCoord.x), uTargetHeight - 1 - int(gl_FragCoord.y));
+  oColor = vec4(texelFetch(uTex, d + vShift, 0).rgb, 1.0);
+}
+)";
+
+struct QueuedCopy {
+  GLint dst[4];  // left, top, right, bottom in the target
+  GLint src[2];  // left, top in the source
+};
+
+struct Queue {
+  Surface* target = nullptr;
+  Surface* source = nullptr;
+  std::vector<QueuedCopy> copies;
+  uint64_t draws = 0;
+};
+
+Queue& queue() {
+  static Queue q;
+  return q;
+}
+
 struct Scratch {
   GLuint texture = 0;
   int width = 0, height = 0;
@@ -97,6 +142,9 @@ struct Shared {
         uKey = -1, uMax = -1;
   std::array<Scratch, kFormatCount> scratch{};  // uploads of system-memory sources, by format
   bool broken = false;
+  // The queued copies' program, its vertex array and instance buffer (0: copied one by one).
+  GLuint queueProgram = 0, queueVao = 0, queueBuffer = 0;
+  GLint uQueueTex = -1, uQueueTarget = -1, uQueueTargetHeight = -1;
 };
 
 Shared& shared() {
@@ -117,28 +165,57 @@ GLuint compile(GLenum kind, const char* text) {
   return sh;
 }
 
+GLuint linkProgram(const char* vertex, const char* fragment) {
+  GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+  GLuint program = 0;
+  if (vs && fs) {
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs) glDeleteShader(vs);
+  if (fs) glDeleteShader(fs);
+  return program;
+}
+
+// The instanced program of the queued copies, with its attributes.
+void makeQueueObjects(Shared& s) {
+  s.queueProgram = linkProgram(kQueueVertexShader, kQueueFragmentShader);
+  if (!s.queueProgram) return;
+  s.uQueueTex = glGetUniformLocation(s.queueProgram, "uTex");
+  s.uQueueTarget = glGetUniformLocation(s.queueProgram, "uTarget");
+  s.uQueueTargetHeight = glGetUniformLocation(s.queueProgram, "uTargetHeight");
+  glGenVertexArrays(1, &s.queueVao);
+  glGenBuffers(1, &s.queueBuffer);
+  glBindVertexArray(s.queueVao);
+  glBindBuffer(GL_ARRAY_BUFFER, s.queueBuffer);
+  glEnableVertexAttribArray(0);
+  glVertexAttribIPointer(0, 4, GL_INT, sizeof(QueuedCopy), nullptr);
+  glVertexAttribDivisor(0, 1);
+  glEnableVertexAttribArray(1);
+  glVertexAttribIPointer(1, 2, GL_INT, sizeof(QueuedCopy),
+                         reinterpret_cast<void*>(offsetof(QueuedCopy, src)));
+  glVertexAttribDivisor(1, 1);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  gpu::touchState();
+}
+
 Shared* sharedObjects() {
   Shared& s = shared();
   if (!gpu::active()) return nullptr;
   if (s.generation != gpu::generation()) {
     s = Shared{};  // the names of an earlier context died with it
     s.generation = gpu::generation();
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (vs && fs) {
-      s.program = glCreateProgram();
-      glAttachShader(s.program, vs);
-      glAttachShader(s.program, fs);
-      glLinkProgram(s.program);
-      GLint ok = 0;
-      glGetProgramiv(s.program, GL_LINK_STATUS, &ok);
-      if (!ok) {
-        glDeleteProgram(s.program);
-        s.program = 0;
-      }
-    }
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
+    s.program = linkProgram(kVertexShader, kFragmentShader);
     s.broken = s.program == 0;
     if (!s.broken) {
       glGenVertexArrays(1, &s.vao);
@@ -151,6 +228,7 @@ Shared* sharedObjects() {
       s.uKeyOn = glGetUniformLocation(s.program, "uKeyOn");
       s.uKey = glGetUniformLocation(s.program, "uKey");
       s.uMax = glGetUniformLocation(s.program, "uMax");
+      makeQueueObjects(s);
     }
   }
   return s.broken ? nullptr : &s;
@@ -398,6 +476,74 @@ Result Access::gpuCopy(Surface& dst, Surface& src, const Rect& s, const Rect& d,
   return Result::Ok;
 }
 
+void Access::queueGpu(Surface& target, Surface& src, const Rect& s, const Rect& d) {
+  Queue& q = queue();
+  if (!q.copies.empty() && (q.target != &target || q.source != &src)) flushQueue();
+  q.target = &target;
+  q.source = &src;
+  q.copies.push_back({{d.left, d.top, d.right, d.bottom}, {s.left, s.top}});
+}
+
+void Access::flushFor(const Surface& s) {
+  const Queue& q = queue();
+  if (!q.copies.empty() && (q.target == &s || q.source == &s)) flushQueue();
+}
+
+void Access::flushForRead(const Surface& s) {
+  const Queue& q = queue();
+  if (!q.copies.empty() && q.target == &s) flushQueue();
+}
+
+void Access::dropFor(const Surface& s) {
+  Queue& q = queue();
+  if (q.copies.empty()) return;
+  if (q.target == &s) {
+    q.copies.clear();  // nothing left to draw into
+  } else if (q.source == &s) {
+    flushQueue();
+  }
+}
+
+void Access::flushQueue() {
+  Queue& q = queue();
+  if (q.copies.empty()) return;
+  Surface& bb = *q.target;
+  Surface& src = *q.source;
+  // Taken out first: whatever the draw below asks of the surfaces finds the queue empty.
+  std::vector<QueuedCopy> copies;
+  copies.swap(q.copies);
+  Shared* sh = glValid(bb) && !bb.lost_ && !src.lost_ ? sharedObjects() : nullptr;
+  const GLuint tex = sh ? ensureTexture(src) : 0;
+  if (sh && tex && sh->queueProgram) {
+    const Rect all{0, 0, bb.width_, bb.height_};
+    begin2D(bb, all);
+    glUseProgram(sh->queueProgram);
+    glBindVertexArray(sh->queueVao);
+    glBindBuffer(GL_ARRAY_BUFFER, sh->queueBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(copies.size() * sizeof(QueuedCopy)), copies.data(),
+                 GL_STREAM_DRAW);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glUniform1i(sh->uQueueTex, 0);
+    glUniform2f(sh->uQueueTarget, float(bb.width_), float(bb.height_));
+    glUniform1i(sh->uQueueTargetHeight, bb.height_);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(copies.size()));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ++q.draws;
+  } else if (sh && tex) {
+    // Without the instanced program: the copies one by one, the same pixels.
+    for (const QueuedCopy& c : copies) {
+      const Rect d{c.dst[0], c.dst[1], c.dst[2], c.dst[3]};
+      const Rect from{c.src[0], c.src[1], c.src[0] + d.width(), c.src[1] + d.height()};
+      drawTexture(*sh, bb, tex, from, d, d, std::nullopt, src.format_, 0);
+      ++q.draws;
+    }
+  }
+  // A lost surface loses the copies, as it loses its pixels. The storage is kept for the next frame.
+  copies.clear();
+  if (q.copies.empty()) q.copies.swap(copies);
+}
+
 Result Access::gpuFill(Surface& dst, const Rect& r, uint32_t value) {
   if (!glValid(dst)) return Result::Lost;
   uint32_t c = pixels::toArgb(dst.format_, value);
@@ -493,5 +639,9 @@ Result Access::presentGl(Surface& bb, const Rect& src, const Rect& dst) {
   bb.frameFence_.insert();
   return Result::Ok;
 }
+
+void flushQueuedCopies() { Access::flushQueue(); }
+
+uint64_t queuedCopyDraws() { return queue().draws; }
 
 }  // namespace platform::surface

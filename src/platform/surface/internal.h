@@ -28,6 +28,17 @@ struct Access {
   static Result compressInto(Surface& dst, const PixelBuffer& argb);
   static Result setSamples(Surface& bb, int samples);
   static Result presentGl(Surface& bb, const Rect& src, const Rect& dst);
+
+  // The queue of queueCopy (surface/gl_surface.cpp): one target, one source at a time.
+  // queueGpu adds a copy already clipped to the target (d inside it, s the same size);
+  // flushFor draws the queue before `s` is changed (it is the queue's target or source),
+  // flushForRead before `s` is read (reading the source changes nothing), dropFor forgets
+  // the queue when its target goes.
+  static void queueGpu(Surface& target, Surface& src, const Rect& s, const Rect& d);
+  static void flushFor(const Surface& s);
+  static void flushForRead(const Surface& s);
+  static void flushQueue();
+  static void dropFor(const Surface& s);
 };
 
 }  // namespace platform::surface

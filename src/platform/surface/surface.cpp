@@ -113,6 +113,7 @@ std::unique_ptr<Surface> Surface::createBackBuffer(int width, int height, int bi
 }
 
 Surface::~Surface() {
+  Access::dropFor(*this);
   Access::releaseGl(*this);
   if (prev_)
     prev_->next_ = next_;
@@ -126,6 +127,7 @@ bool Surface::isCompressed() const { return isDxt(format_); }
 bool Surface::isLost() const { return lost_ || (backBuffer_ && !Access::glValid(*this)); }
 
 Result Surface::restore() {
+  Access::flushFor(*this);
   if (locked_) return Result::Busy;
   if (backBuffer_ && !Access::glValid(*this)) {
     if (!gpu::active()) return Result::Failed;
@@ -141,6 +143,10 @@ void loseAllSurfaces() {
 }
 
 LockResult Surface::lock(const Rect* rect, uint32_t flags, PixelBuffer* out) {
+  if (flags & LockReadOnly)
+    Access::flushForRead(*this);
+  else
+    Access::flushFor(*this);
   if (isLost()) return Result::Lost;
   if (locked_) return Result::Busy;
   Rect r = rect ? *rect : whole(*this);
@@ -190,11 +196,13 @@ unsigned Surface::texture() {
 }
 
 unsigned Surface::framebuffer() {
+  Access::flushFor(*this);  // whoever asks is about to draw into it
   if (!backBuffer_ || !Access::glValid(*this)) return 0;
   return samples_ > 1 ? msaaFramebuffer_ : framebuffer_;
 }
 
 Result Surface::setSampleCount(int samples) {
+  Access::flushFor(*this);
   if (!backBuffer_) return Result::Unsupported;
   if (isLost()) return Result::Lost;
   if (locked_) return Result::Busy;
@@ -241,6 +249,8 @@ Result copyRegion(Surface& dst, Surface& src, const Rect& s, const Rect& d, cons
 }  // namespace
 
 Result Surface::blt(const Rect* dstRect, Surface& src, const Rect* srcRect, bool useSourceKey) {
+  Access::flushFor(*this);
+  Access::flushForRead(src);
   if (isLost() || src.isLost()) return Result::Lost;
   if (locked_ || src.locked_) return Result::Busy;
   Rect s = srcRect ? *srcRect : whole(src);
@@ -253,6 +263,8 @@ Result Surface::blt(const Rect* dstRect, Surface& src, const Rect* srcRect, bool
 }
 
 Result Surface::bltFast(int x, int y, Surface& src, const Rect* srcRect, bool useSourceKey) {
+  Access::flushFor(*this);
+  Access::flushForRead(src);
   if (isLost() || src.isLost()) return Result::Lost;
   if (locked_ || src.locked_) return Result::Busy;
   Rect s = srcRect ? *srcRect : whole(src);
@@ -264,7 +276,23 @@ Result Surface::bltFast(int x, int y, Surface& src, const Rect* srcRect, bool us
   return copyRegion(*this, src, s, d, clip, key);
 }
 
+Result Surface::queueCopy(int x, int y, Surface& src, const Rect& srcRect) {
+  const bool queued = backBuffer_ && Access::glValid(*this) && !src.backBuffer_ &&
+                      src.memory_ == Memory::VideoMemory && !src.isCompressed() && !isLost() &&
+                      !src.isLost() && !locked_ && !src.locked_;
+  if (!queued) return bltFast(x, y, src, &srcRect, false);
+  if (!inside(srcRect, src)) return Result::InvalidRect;
+  const Rect d{x, y, x + srcRect.width(), y + srcRect.height()};
+  const Rect clip = intersect(d, whole(*this));
+  if (clip.width() <= 0 || clip.height() <= 0) return Result::Ok;
+  const Rect s{srcRect.left + clip.left - x, srcRect.top + clip.top - y, srcRect.left + clip.right - x,
+               srcRect.top + clip.bottom - y};
+  Access::queueGpu(*this, src, s, clip);
+  return Result::Ok;
+}
+
 Result Surface::colorFill(const Rect* dstRect, uint32_t color) {
+  Access::flushFor(*this);
   if (isLost()) return Result::Lost;
   if (locked_) return Result::Busy;
   if (isCompressed()) return Result::Unsupported;
@@ -281,6 +309,7 @@ Result Surface::colorFill(const Rect* dstRect, uint32_t color) {
 }
 
 Result present(Surface& backBuffer, const Rect& src, const Rect& dst) {
+  Access::flushFor(backBuffer);
   if (!backBuffer.isBackBuffer()) return Result::Unsupported;
   if (backBuffer.isLost()) return Result::Lost;
   if (backBuffer.isLocked()) return Result::Busy;
@@ -289,6 +318,7 @@ Result present(Surface& backBuffer, const Rect& src, const Rect& dst) {
 }
 
 Result readBack(Surface& surface, const PixelBuffer& out) {
+  Access::flushForRead(surface);
   if (surface.isLost()) return Result::Lost;
   if (surface.isLocked()) return Result::Busy;
   if (surface.isCompressed()) return Result::Unsupported;

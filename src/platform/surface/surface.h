@@ -106,6 +106,14 @@ class Surface {
   Result colorFill(const Rect* dstRect, uint32_t color);
   // Unstretched copy of srcRect (null: all of src) to (x, y), with or without the source's key.
   Result bltFast(int x, int y, Surface& src, const Rect* srcRect, bool useSourceKey);
+  // bltFast(x, y, src, &srcRect, false), but the back buffer may keep the copy back and draw
+  // it together with the copies queued after it from the same video-memory source: one
+  // draw for them all instead of one each (the glyph cells of a text). The queue is drawn
+  // before the back buffer or the source is used in any other way (copies, fills, locks,
+  // read-backs, present, the 3D device's draws through flushQueuedCopies) or goes away,
+  // so the pixels are always those of the copies made one by one. Any other destination
+  // or source copies at once.
+  Result queueCopy(int x, int y, Surface& src, const Rect& srcRect);
 
   void setColorKey(std::optional<uint32_t> nativeColor);
   std::optional<uint32_t> colorKey() const { return colorKey_; }
@@ -171,6 +179,12 @@ class Surface {
 
 // Test hook standing in for a lost display: every live surface becomes lost.
 void loseAllSurfaces();
+
+// Draws the copies queueCopy kept back, if any. GL users that draw into the back buffer
+// behind the surfaces' back (the 3D device) call it first.
+void flushQueuedCopies();
+// How many draws queued copies have taken so far (a benchmark's figure).
+uint64_t queuedCopyDraws();
 
 // Shows `src` of the back buffer in `dst` of the window (window coordinates, top-down,
 // scaled when the sizes differ), swaps, and puts the frame's fence behind it. Headless,
