@@ -71,9 +71,13 @@ OpenResult openBlocking(const std::string& wanted) {
 bool open(int timeoutMs) {
   if (device) return true;
   // A hung sound server must not hang start-up: ask on a helper thread and give up
-  // after the time-out, leaving that thread to finish (or not) on its own.
-  auto task =
-      std::make_shared<std::packaged_task<OpenResult()>>([wanted = driver] { return openBlocking(wanted); });
+  // after the time-out, leaving that thread to finish (or not) on its own. SDL frees its
+  // per-thread state (the error text) only for threads it made itself, so the helper frees it.
+  auto task = std::make_shared<std::packaged_task<OpenResult()>>([wanted = driver] {
+    OpenResult r = openBlocking(wanted);
+    SDL_TLSCleanup();
+    return r;
+  });
   std::future<OpenResult> result = task->get_future();
   std::thread([task] { (*task)(); }).detach();
   if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) return false;
