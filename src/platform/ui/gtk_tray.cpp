@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct Icon {
   bool lastWasDouble = true;
 };
 
-std::vector<Icon*> gIcons;
+// Owned here, so icons a run never removed (tests, an abrupt end) go with the process.
+std::vector<std::unique_ptr<Icon>> gIcons;
 TrayKind gKind = TrayKind::NoTray;
 bool gHintShown = false;
 bool gSourceInstalled = false;
@@ -193,8 +195,8 @@ void makeStatusIcon(Icon* icon) {
 }
 
 Icon* find(win::Hwnd owner, uint32_t id) {
-  for (Icon* i : gIcons)
-    if (i->data.owner == owner && i->data.id == id) return i;
+  for (const auto& i : gIcons)
+    if (i->data.owner == owner && i->data.id == id) return i.get();
   return nullptr;
 }
 
@@ -236,8 +238,8 @@ bool addTrayIcon(const TrayIcon& data) {
     if (icon->status) gtk_status_icon_set_visible(icon->status, TRUE);
     return true;
   }
-  auto* icon = new Icon{data};
-  gIcons.push_back(icon);
+  gIcons.push_back(std::make_unique<Icon>(Icon{data}));
+  Icon* icon = gIcons.back().get();
   // An offscreen run stays off the desktop: no icon in any tray, no hint.
   if (win::backendName() != "x11") return false;
   const bool display = gtkReady();
@@ -277,18 +279,24 @@ bool modifyTrayTip(win::Hwnd owner, uint32_t id, std::string_view tip) {
 }
 
 bool deleteTrayIcon(win::Hwnd owner, uint32_t id) {
-  Icon* icon = find(owner, id);
-  if (!icon) return false;
-  std::erase(gIcons, icon);
+  Icon* found = find(owner, id);
+  if (!found) return false;
+  std::unique_ptr<Icon> icon;
+  for (auto it = gIcons.begin(); it != gIcons.end(); ++it)
+    if (it->get() == found) {
+      icon = std::move(*it);
+      gIcons.erase(it);
+      break;
+    }
   if (icon->status) {
-    g_signal_handlers_disconnect_by_data(icon->status, icon);
+    g_signal_handlers_disconnect_by_data(icon->status, icon.get());
     gtk_status_icon_set_visible(icon->status, FALSE);
     g_object_unref(icon->status);
     // Let the tray see the icon go before anything else happens.
     for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
   }
-  delete icon;
+  icon.reset();
   if (gIcons.empty()) {
     if (sni::running()) sni::stop();
     gKind = TrayKind::NoTray;
