@@ -561,6 +561,71 @@ TEST_F(X11WinTest, ForeignWindowsAreFoundMeasuredAndStacked) {
   EXPECT_EQ(at(xid(ours)), at(below) + 1);
 }
 
+TEST_F(X11WinTest, ARegisteredMessageCrossesToTheProgramThatMadeTheWindowByItsName) {
+  const Atom carrier = XInternAtom(obs_, "_VYREL2_WINDOW_MESSAGE", False);
+  // Our numbers are our own: another program knows the message by its name only.
+  registerWindowMessage("Padding");
+  const uint32_t ping = registerWindowMessage("Test Ping");
+  Hwnd ours = popup(Rect{0, 0, 50, 50}, "ours");
+
+  // From the other program to us: delivered as our number, with both parameters.
+  auto sendToUs = [&](const char* name, long wParam, long lParam) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid(ours);
+    e.xclient.message_type = carrier;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(obs_, name, False));
+    e.xclient.data.l[1] = wParam;
+    e.xclient.data.l[2] = lParam;
+    XSendEvent(obs_, xid(ours), False, NoEventMask, &e);
+    XSync(obs_, False);
+  };
+  sendToUs("test ping", 7, -3);  // names without case, as registerWindowMessage compares them
+  ASSERT_TRUE(pumpUntil([&] { return received(ours, ping); }));
+  const std::vector<Call> pings = callsOf(ping);
+  ASSERT_EQ(pings.size(), 1u);
+  EXPECT_EQ(pings[0].wParam, 7u);
+  EXPECT_EQ(pings[0].lParam, -3);
+  // A name we never registered is nobody's message here.
+  gCalls.clear();
+  sendToUs("Never Registered", 1, 1);
+  sendToUs("Test Ping", 8, 0);  // what comes after it still arrives
+  ASSERT_TRUE(pumpUntil([&] { return received(ours, ping); }));
+  for (const Call& c : gCalls) {
+    if (c.message >= kFirstRegisteredMessage) {
+      EXPECT_EQ(c.message, ping);
+    }
+  }
+  EXPECT_EQ(callsOf(ping).at(0).wParam, 8u);
+
+  // From us to the other program's window: the name as an atom, then wParam and lParam.
+  ::Window theirs = makeForeign(obs_, DefaultRootWindow(obs_), Rect{0, 0, 40, 40}, "Other", "other");
+  Hwnd other = fromNativeHandle(theirs);
+  ASSERT_NE(other, 0u);
+  EXPECT_TRUE(postMessage(other, ping, 5, 6));
+  XEvent got{};
+  bool arrived = false;
+  for (int i = 0; i < 500 && !arrived; ++i) {
+    arrived = XCheckTypedWindowEvent(obs_, theirs, ClientMessage, &got);
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(got.xclient.message_type, carrier);
+  char* name = XGetAtomName(obs_, static_cast<Atom>(got.xclient.data.l[0]));
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "Test Ping");
+  XFree(name);
+  EXPECT_EQ(got.xclient.data.l[1], 5);
+  EXPECT_EQ(got.xclient.data.l[2], 6);
+  // Only registered messages travel, and only to a window that is there.
+  EXPECT_FALSE(postMessage(other, WM_APP + 1, 0, 0));
+  EXPECT_FALSE(postMessage(other, ping + 100, 0, 0));
+  XDestroyWindow(obs_, theirs);
+  XSync(obs_, False);
+  EXPECT_FALSE(postMessage(other, ping, 0, 0));
+}
+
 // A stand-in window manager: it announces itself, frames one client window and watches the
 // requests sent to the root (without redirecting anything).
 TEST_F(X11WinTest, WithAWindowManagerRequestsGoThroughItAndFramesAreSeenThrough) {

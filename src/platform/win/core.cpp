@@ -365,13 +365,28 @@ bool unregisterClass(std::string_view className) {
 uint32_t registerWindowMessage(std::string_view name) {
   State& s = state();
   if (name.empty()) return 0;
-  for (size_t i = 0; i < s.registeredMessages.size(); ++i)
-    if (equalsNoCase(s.registeredMessages[i], name))
-      return kFirstRegisteredMessage + static_cast<uint32_t>(i);
+  if (const uint32_t known = registeredMessageNumber(name)) return known;
   if (s.registeredMessages.size() >= 0x3FFF) return 0;
   s.registeredMessages.emplace_back(name);
   return kFirstRegisteredMessage + static_cast<uint32_t>(s.registeredMessages.size() - 1);
 }
+
+namespace detail {
+
+uint32_t registeredMessageNumber(std::string_view name) {
+  const std::vector<std::string>& names = state().registeredMessages;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (equalsNoCase(names[i], name)) return kFirstRegisteredMessage + static_cast<uint32_t>(i);
+  return 0;
+}
+
+std::string registeredMessageName(uint32_t message) {
+  const std::vector<std::string>& names = state().registeredMessages;
+  if (message < kFirstRegisteredMessage || message - kFirstRegisteredMessage >= names.size()) return "";
+  return names[message - kFirstRegisteredMessage];
+}
+
+}  // namespace detail
 
 // ---- Creation and destruction ---------------------------------------------------------------
 

@@ -127,6 +127,11 @@ void activate(Hwnd hwnd);
 // Called when a window disappears or hides while it holds activation.
 void activateNext(Hwnd leaving);
 
+// Registered messages by name and number, without registering anything: 0 and empty when
+// this program has not registered it.
+uint32_t registeredMessageNumber(std::string_view name);
+std::string registeredMessageName(uint32_t message);
+
 // Class names compare without ASCII case; an empty name matches any class.
 bool classMatches(const Window& w, std::string_view className);
 bool namesEqualNoCase(std::string_view a, std::string_view b);

@@ -297,7 +297,8 @@ struct WndClass {
 uint16_t registerClass(const WndClass& wc);
 // Fails while a window of the class exists.
 bool unregisterClass(std::string_view className);
-// Same name (without ASCII case), same number, from kFirstRegisteredMessage up.
+// Same name (without ASCII case), same number, from kFirstRegisteredMessage up. Numbers are
+// this program's own; across programs the name is what counts (postMessage).
 uint32_t registerWindowMessage(std::string_view name);
 
 // ---- Creation and destruction ---------------------------------------------------------------
@@ -324,7 +325,11 @@ intptr_t defWindowProc(Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t l
 
 // Calls the procedure directly (re-entrantly). 0 for an invalid window.
 intptr_t sendMessage(Hwnd hwnd, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
-// hwnd 0 posts a thread message. False for an invalid window.
+// hwnd 0 posts a thread message. False for an invalid window. To a window of another
+// program only a registered message goes (registerWindowMessage), and only where the backend
+// can carry it (X11: a client message, wParam and lParam cut to 32 bits); it arrives there as
+// that program's number for the same name, if it has registered the name. Anything else is
+// dropped (false).
 bool postMessage(Hwnd hwnd, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
 // Thread-safe: queues the message from any thread and wakes a waiting getMessage(). Delivered at
 // the next peek/get in posting order relative to other cross-thread posts.

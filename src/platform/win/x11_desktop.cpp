@@ -24,6 +24,9 @@ namespace {
 
 // How long a window manager gets to let go of a withdrawn window before it is changed anyway.
 constexpr auto kUnmanageWait = std::chrono::milliseconds(1000);
+// How long a window manager gets to frame a window of the desktop layer and let input through
+// the frame before the window is shown anyway.
+constexpr auto kFrameWait = std::chrono::milliseconds(1500);
 
 }  // namespace
 
@@ -245,6 +248,45 @@ void X11Desktop::setInput(::Window w, bool input) {
   }
 }
 
+void X11Desktop::setDrawn(::Window w, bool drawn) {
+  if (!fixes_) return;
+  ::Display* dpy = b_.dpy_;
+  if (drawn) {
+    XFixesSetWindowShapeRegion(dpy, w, ShapeBounding, 0, 0, None);
+  } else {
+    XserverRegion none = XFixesCreateRegion(dpy, nullptr, 0);
+    XFixesSetWindowShapeRegion(dpy, w, ShapeBounding, 0, 0, none);
+    XFixesDestroyRegion(dpy, none);
+  }
+}
+
+void X11Desktop::settleFrame(::Window w, OwnWindow& ow) {
+  ::Display* dpy = b_.dpy_;
+  const auto deadline = std::chrono::steady_clock::now() + kFrameWait;
+  auto waitFor = [&](auto done) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 2);
+  };
+  // Taken on: put into a frame, or given its state by a manager that frames nothing.
+  waitFor([&] { return b_.topAncestor(w) != w || b_.hasProperty(w, b_.atoms_.wmState); });
+  const ::Window frame = b_.topAncestor(w);
+  if (frame != w) {
+    // The manager listens to the window's shapes now: told again, it empties its frame's
+    // input as well.
+    setInput(w, false);
+    XSync(dpy, False);
+    waitFor([&] {
+      int count = 0, ordering = 0;
+      ErrorTrap trap(dpy);
+      XRectangle* r = XShapeGetRectangles(dpy, frame, ShapeInput, &count, &ordering);
+      if (r) XFree(r);
+      return trap.failed() || count == 0;  // a frame that went takes nothing either
+    });
+  }
+  setDrawn(w, true);
+  ow.unframed = false;
+  XSync(dpy, False);
+}
+
 void X11Desktop::giveUpFocus(::Window w) {
   setInput(w, false);
   ::Window focus = 0;
@@ -282,6 +324,15 @@ bool X11Desktop::setLayer(uint64_t native, DesktopLayer layer) {
     writeNetState(w, *ow);
   }
   setInput(w, layer != DesktopLayer::Desktop);
+  // A window manager's frame takes every click until it has taken on the window's input
+  // shape, which openbox, for one, reads only from a change made after it framed the window:
+  // till then the window is drawn nowhere, and a frame made from its shape is not there to
+  // be hit either.
+  const bool unframed = layer == DesktopLayer::Desktop && fixes_ && b_.wmRunning();
+  if (unframed != ow->unframed) {
+    setDrawn(w, !unframed);
+    ow->unframed = unframed;
+  }
   if (layer != DesktopLayer::Desktop) ow->placed = false;
   if (wasMapped) {
     XMapWindow(dpy, w);
@@ -330,7 +381,9 @@ bool X11Desktop::restack(uint64_t native, StackPlace where, uint64_t sibling) {
 
 void X11Desktop::mapped(::Window w) {
   OwnWindow* ow = b_.own(w);
-  if (!ow || ow->layer != DesktopLayer::Desktop || !ow->placed) return;
+  if (!ow || ow->layer != DesktopLayer::Desktop) return;
+  if (ow->unframed) settleFrame(w, *ow);
+  if (!ow->placed) return;
   if (ow->place != StackPlace::Bottom && !b_.nativeExists(ow->placeSibling)) return;
   place(w, ow->place, ow->placeSibling);
 }

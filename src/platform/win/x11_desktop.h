@@ -43,6 +43,12 @@ class X11Desktop final : public DesktopBackend {
   void withdraw(::Window w);
   // WM_HINTS input and the input shape: the whole window, or nothing.
   void setInput(::Window w, bool input);
+  // The bounding shape: nothing (the window is neither seen nor hit, and neither is a frame
+  // made from its shape), or the whole window.
+  void setDrawn(::Window w, bool drawn);
+  // After a map in the desktop layer: waits until a window manager has framed the window and
+  // its frame has taken on the empty input shape, then shows it.
+  void settleFrame(::Window w, OwnWindow& ow);
   void giveUpFocus(::Window w);
   void place(::Window w, StackPlace place, ::Window sibling);
 

@@ -339,8 +339,25 @@ void X11Backend::showNative(uint64_t native, bool visible) {
   XSync(dpy_, False);
 }
 
-// Window messages have no meaning to other X clients.
-bool X11Backend::postNative(uint64_t, uint32_t, uintptr_t, intptr_t) { return false; }
+// Window messages mean nothing to other X clients, except a registered message to a window of
+// another program of ours, which finds it by its name (receiveRegisteredMessage).
+bool X11Backend::postNative(uint64_t native, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (lost_ || !native || native == root_ || own(native)) return false;
+  const std::string name = detail::registeredMessageName(message);
+  if (name.empty()) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = static_cast<::Window>(native);
+  e.xclient.message_type = atoms_.registeredMessage;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, name.c_str(), False));
+  e.xclient.data.l[1] = static_cast<long>(static_cast<uint32_t>(wParam));
+  e.xclient.data.l[2] = static_cast<long>(static_cast<int32_t>(lParam));
+  ErrorTrap trap(dpy_);
+  // No event mask: it goes to the program that made the window.
+  const Status sent = XSendEvent(dpy_, static_cast<::Window>(native), False, NoEventMask, &e);
+  return !trap.failed() && sent != 0;
+}
 intptr_t X11Backend::sendNative(uint64_t, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 // ---- Activation ---------------------------------------------------------------------------

@@ -48,6 +48,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, wmState, wmName, utf8String, netWmName, netWmPid, netWmPing;
   Atom netWmState, netFullscreen, netAbove, netMaxVert, netMaxHorz, netHidden;
   Atom netActiveWindow, netSupported, netSupportingWmCheck, netFrameExtents, motifWmHints;
+  Atom registeredMessage;
 };
 
 // One of our windows as the display knows it.
@@ -67,6 +68,9 @@ struct OwnWindow {
   bool placed = false;
   StackPlace place = StackPlace::Bottom;
   ::Window placeSibling = 0;
+  // Drawn nowhere (an empty bounding shape) until the window manager's frame lets input
+  // through as the window does.
+  bool unframed = false;
 };
 
 class X11Desktop;
@@ -136,6 +140,7 @@ class X11Backend final : public Backend {
   void applyCursor(::Window w);
   void handle(XEvent& ev);
   void handleKey(XKeyEvent& ev);
+  void receiveRegisteredMessage(const XClientMessageEvent& ev);
   void syncGeometry(::Window w);
   void finishBatch();
 

@@ -113,7 +113,8 @@ X11Backend::X11Backend(::Display* dpy) : dpy_(dpy) {
                          "_NET_SUPPORTED",
                          "_NET_SUPPORTING_WM_CHECK",
                          "_NET_FRAME_EXTENTS",
-                         "_MOTIF_WM_HINTS"};
+                         "_MOTIF_WM_HINTS",
+                         "_VYREL2_WINDOW_MESSAGE"};
   static_assert(sizeof(names) / sizeof(names[0]) == sizeof(Atoms) / sizeof(Atom));
   XInternAtoms(dpy_, const_cast<char**>(names), sizeof(names) / sizeof(names[0]), False,
                reinterpret_cast<Atom*>(&atoms_));
@@ -644,7 +645,9 @@ void X11Backend::handle(XEvent& ev) {
       break;
     }
     case ClientMessage:
-      if (ev.xclient.message_type == atoms_.wmProtocols) {
+      if (ev.xclient.message_type == atoms_.registeredMessage) {
+        receiveRegisteredMessage(ev.xclient);
+      } else if (ev.xclient.message_type == atoms_.wmProtocols) {
         const Atom protocol = static_cast<Atom>(ev.xclient.data.l[0]);
         if (protocol == atoms_.wmDeleteWindow) {
           if (Hwnd t = ownWindowFromNative(ev.xclient.window)) inputClose(t);
@@ -662,6 +665,20 @@ void X11Backend::handle(XEvent& ev) {
       break;
   }
   inEvent_ = false;
+}
+
+// Another program posted a registered message to one of our windows: the name travels as an
+// atom, and only a name this program has registered is delivered, under its own number.
+void X11Backend::receiveRegisteredMessage(const XClientMessageEvent& ev) {
+  const Hwnd target = ownWindowFromNative(ev.window);
+  if (!target || ev.format != 32) return;
+  ErrorTrap trap(dpy_);
+  char* name = XGetAtomName(dpy_, static_cast<Atom>(ev.data.l[0]));
+  const bool bad = trap.failed() || !name;
+  const uint32_t message = bad ? 0 : detail::registeredMessageNumber(name);
+  if (name) XFree(name);
+  if (message)
+    postMessage(target, message, static_cast<uint32_t>(ev.data.l[1]), static_cast<int32_t>(ev.data.l[2]));
 }
 
 // A window manager or the user moved or sized one of our windows: the core follows.

@@ -20,7 +20,9 @@
 // get WM_CLOSE and nothing more arrives.
 //
 // Limits: messages to windows of other programs are dropped (postMessage false, sendMessage
-// 0). The cursor clip confines the pointer to an invisible window of the clip's rectangle
+// 0), except a posted registered message, which travels as a client message
+// (_VYREL2_WINDOW_MESSAGE: the name's atom, wParam, lParam) to the program that made the
+// window. The cursor clip confines the pointer to an invisible window of the clip's rectangle
 // through a pointer grab, so while clipped other programs get no pointer input; it fails
 // quietly when another program holds a grab. The mouse wheel is not reported. Moves and sizes
 // made by a window manager or another program are followed (WM_MOVE, WM_SIZE); iconifying by
