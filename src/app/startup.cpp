@@ -68,9 +68,11 @@ int acquireSingleInstance(const std::string& name) {
   }
   // A lock file that cannot be made at all says nothing about another instance.
   if (!instanceLock.alreadyExists()) return 1;
-  // Another instance runs: bring its window to the front and leave.
+  // Another instance runs: its window comes to the front, which it sees to itself (the live
+  // wallpaper by going into front mode); a window that cannot be told is only activated.
   if (platform::win::Hwnd first = platform::win::findWindow("DEFAULT", "vyrel2"))
-    platform::win::setForegroundWindow(first);
+    if (!platform::win::postMessage(first, platform::win::registerWindowMessage(kBringToFrontMessage)))
+      platform::win::setForegroundWindow(first);
   return 0;
 }
 
@@ -145,6 +147,8 @@ void registerWindowClass() {
   wc.cursor = "arrow";
   wc.menuName = "DEFAULT";
   platform::win::registerClass(wc);
+  // Known before the window exists, so a second start's request finds it.
+  platform::win::registerWindowMessage(kBringToFrontMessage);
 }
 
 // The render window in the shape the mode needs: a full-screen popup, a child of the

@@ -3,6 +3,7 @@
 #include "app/frame_driver.h"
 #include "app/shutdown.h"
 #include "config/app_state.h"
+#include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
 #include "wallpaper/embedding.h"
 
@@ -34,6 +35,17 @@ intptr_t onPowerBroadcast(win::Hwnd hwnd, uintptr_t event) {
     paused = pauseBeforeSuspend;
   }
   return 1;
+}
+
+// A second start asked for this window. The live wallpaper never takes the focus in the
+// desktop: it comes out in front mode (once it runs; until then it stays where it is).
+void bringToFront(win::Hwnd hwnd) {
+  const bool wallpaper = settings.wallpaperMode && !appState.configMode && !appState.previewMode;
+  if (wallpaper && appState.runState != 1) return;
+  if (wallpaper && frontMode == 0)
+    enterFrontMode();
+  else
+    win::setForegroundWindow(hwnd);
 }
 
 }  // namespace
@@ -157,6 +169,11 @@ intptr_t windowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t
       return 0;
 
     default:
+      if (message >= win::kFirstRegisteredMessage &&
+          message == win::registerWindowMessage(kBringToFrontMessage)) {
+        bringToFront(hwnd);
+        return 0;
+      }
       break;
   }
   return win::defWindowProc(hwnd, message, wParam, lParam);

@@ -10,6 +10,11 @@
 
 intptr_t windowProc(platform::win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// The registered message a second start posts to the first one's render window, which then
+// comes to the front: the live wallpaper into front mode, any other mode's window to the
+// foreground.
+inline constexpr const char* kBringToFrontMessage = "vyrel2 BringToFront";
+
 // Stores the key; Escape runs the shutdown in every mode.
 void handleKey(int32_t key);
 // Hides the render window, then shuts down.

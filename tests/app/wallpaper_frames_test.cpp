@@ -297,4 +297,38 @@ TEST_F(WallpaperFrames, EscapeInFrontModeEndsTheProgram) {
   EXPECT_NE(dir_.read("vyrel2.ini").find("[vyrel2 WallPaperMode]"), std::string::npos);
 }
 
+TEST_F(WallpaperFrames, ASecondStartBringsTheWallpaperOutInFrontMode) {
+  // What the first instance's render window does with the second start's request.
+  struct Case {
+    const char* mode;
+    int32_t wallpaperMode, previewMode, runState;
+    bool frontModeAfter, activeAfter;
+  } cases[] = {
+      {"the running wallpaper", 1, 0, 1, true, true},
+      {"the wallpaper still starting", 1, 0, 0, false, false},
+      {"the saver", 0, 0, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SetUp();
+    settings.wallpaperMode = c.wallpaperMode;
+    embed(ours(), 1);
+    frame();
+    appState.runState = c.runState;
+    win::headless::activateApp(false);  // another program is in front
+    win::Msg m;
+    while (win::peekMessage(&m)) win::dispatchMessage(&m);
+    ASSERT_EQ(win::getActiveWindow(), 0u);
+    ASSERT_TRUE(win::postMessage(ours(), win::registerWindowMessage(kBringToFrontMessage)));
+    while (win::peekMessage(&m, ours())) win::dispatchMessage(&m);
+    EXPECT_EQ(frontMode == 1, c.frontModeAfter);
+    EXPECT_EQ(win::getActiveWindow() == ours(), c.activeAfter);
+    if (c.frontModeAfter) {
+      EXPECT_EQ(shell::stackingOrder().back(), ours());
+      EXPECT_TRUE(win::isWindowEnabled(ours()));
+    }
+    TearDown();
+  }
+}
+
 }  // namespace

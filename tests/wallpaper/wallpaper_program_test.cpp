@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,7 +59,7 @@ class LiveWallpaper : public ::testing::TestWithParam<Desktop> {
     ASSERT_TRUE(other_->ok());
     if (d.icon != Icon::Absent)
       icon_ = other_->makeWindow("DESKTOP", 0, 0, 320, 240, 0xC04030, d.icon == Icon::SeeThrough);
-    editor_ = other_->makeWindow("NORMAL", 200, 20, 100, 80, 0xD0D0D0);
+    editor_ = other_->makeWindow("NORMAL", 200, 20, 100, 80, kEditorGrey);
     // The wallpaper is the program under a name that starts it.
     exe_ = dir_.file("vyrel2.exe");
     std::filesystem::copy_file(VYREL2_EXE, exe_);
@@ -102,6 +103,55 @@ class LiveWallpaper : public ::testing::TestWithParam<Desktop> {
     for (const auto& e : std::filesystem::directory_iterator(dir_.file("out"))) n += e.is_regular_file();
     return n;
   }
+  // The window's _NET_WM_WINDOW_TYPE suffix ("DESKTOP", "NORMAL"), empty without one.
+  std::string typeOf(Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy(), w, XInternAtom(dpy(), "_NET_WM_WINDOW_TYPE", False), 0, 1, False, XA_ATOM,
+                           &type, &format, &n, &after, &data) == Success &&
+        data) {
+      if (n == 1)
+        if (char* name = XGetAtomName(dpy(), *reinterpret_cast<Atom*>(data))) {
+          out = std::string(name).substr(std::string("_NET_WM_WINDOW_TYPE_").size());
+          XFree(name);
+        }
+      XFree(data);
+    }
+    return out;
+  }
+  bool focused(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy(), &focus, &revert);
+    return focus == w;
+  }
+  // In front: a normal window above the other program's, holding the focus, its pixels on
+  // top (the picture it draws is not the editor's grey).
+  bool inFront(Window w) {
+    other_->pump();  // the other program paints what shows again
+    return typeOf(w) == "NORMAL" && indexOf(w) > indexOf(editor_) && focused(w) &&
+           screenPixel(dpy(), 250, 60) != kEditorGrey;
+  }
+  // Back in the desktop: below the other program's window, which shows again.
+  bool embedded(Window w) {
+    other_->pump();
+    return typeOf(w) == "DESKTOP" && indexOf(w) >= 0 && indexOf(w) < indexOf(editor_) &&
+           screenPixel(dpy(), 250, 60) == kEditorGrey;
+  }
+  // The program started again, as a user does who forgot it runs.
+  void startAgain() {
+    const ProgramResult second = runProgramFile(exe_, {"/s"}, dir_.path(), {}, 60);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+  }
+  static void xdotool(const std::vector<std::string>& args) {
+    ASSERT_EQ(runProgramFile("/usr/bin/xdotool", args).exitCode, 0);
+  }
+
+  static constexpr unsigned long kEditorGrey = 0xD0D0D0;
+
   // Asks for our window to close, as a window manager's close button (or the session) does.
   void closeOurs(Window w) {
     XEvent e{};
@@ -139,14 +189,10 @@ TEST_P(LiveWallpaper, TakesItsPlaceLetsClicksThroughPausesWhenCoveredAndKeepsIts
   } else {
     EXPECT_TRUE(waitUntil([&] { return indexOf(w) == indexOf(icon_) + d.ourPlace; }))
         << "ours at " << indexOf(w) << ", the icon window at " << indexOf(icon_);
-    // A click on the desktop reaches the icon window. (Under openbox, whose frame takes on
-    // a client's input shape only from its changes, our frame above an opaque icon window
-    // does not let every click through yet: checked where it holds.)
-    if (!d.manager || d.ourPlace < 0) {
-      other_->takeClicks(icon_);
-      ASSERT_EQ(runProgramFile("/usr/bin/xdotool", {"mousemove", "40", "200", "click", "1"}).exitCode, 0);
-      EXPECT_TRUE(waitUntil([&] { return other_->takeClicks(icon_) > 0; }));
-    }
+    // A click on the desktop reaches the icon window, from the moment our window shows.
+    other_->takeClicks(icon_);
+    ASSERT_EQ(runProgramFile("/usr/bin/xdotool", {"mousemove", "40", "200", "click", "1"}).exitCode, 0);
+    EXPECT_TRUE(waitUntil([&] { return other_->takeClicks(icon_) > 0; }));
   }
   EXPECT_LT(indexOf(w), indexOf(editor_));
 
@@ -164,6 +210,72 @@ TEST_P(LiveWallpaper, TakesItsPlaceLetsClicksThroughPausesWhenCoveredAndKeepsIts
 
   // Closed as a session closes it: the wallpaper section is written, the exit is clean.
   closeOurs(w);
+  EXPECT_EQ(waitExit(pid_, 30s), 0);
+  pid_ = -1;
+  EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
+}
+
+// A BMP file of one colour, the picture the wallpaper takes for the desktop.
+void writeSolidBmp(const std::string& path, int w, int h, unsigned long rgb) {
+  const int row = (w * 3 + 3) & ~3;
+  std::string b(54 + row * h, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  b[26] = 1;
+  b[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t at = 54 + static_cast<size_t>(y * row + x * 3);
+      b[at] = static_cast<char>(rgb & 0xFF);
+      b[at + 1] = static_cast<char>((rgb >> 8) & 0xFF);
+      b[at + 2] = static_cast<char>((rgb >> 16) & 0xFF);
+    }
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(b.data(), 1, b.size(), f);
+  fclose(f);
+}
+
+TEST_P(LiveWallpaper, ASecondStartBringsItToTheFrontWhereKeysClicksAndEscapeReachIt) {
+  writeSolidBmp(dir_.file("desk.bmp"), 32, 24, 0x2060C0);
+  pid_ = startProgram(exe_, {"/s", "--desktop", dir_.file("desk.bmp")}, dir_.path());
+  ASSERT_GT(pid_, 0);
+  Window w = 0;
+  ASSERT_TRUE(waitUntil([&] { return (w = ours()) != 0; }, 60s)) << "the wallpaper's window never showed";
+  ASSERT_TRUE(waitUntil([&] { return embedded(w); }, 20s));
+
+  // A second start: ours in front, the second one gone with 0.
+  startAgain();
+  EXPECT_TRUE(waitUntil([&] { return inFront(w); }, 20s))
+      << "type " << typeOf(w) << ", ours at " << indexOf(w) << ", the editor at " << indexOf(editor_);
+  // A key puts it back at once.
+  xdotool({"key", "a"});
+  EXPECT_TRUE(waitUntil([&] { return embedded(w); }, 20s)) << "a key did not embed it";
+
+  // Again; a left click lets it sink through the windows back into the desktop.
+  startAgain();
+  ASSERT_TRUE(waitUntil([&] { return inFront(w); }, 20s));
+  xdotool({"mousemove", "40", "200", "click", "1"});
+  EXPECT_TRUE(waitUntil([&] { return embedded(w); }, 20s)) << "a click did not embed it";
+  // Embedded anew, it lets clicks through to the desktop again.
+  if (icon_) {
+    other_->takeClicks(icon_);
+    xdotool({"mousemove", "40", "200", "click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return other_->takeClicks(icon_) > 0; }));
+  }
+
+  // Escape in front ends the program, which keeps its settings.
+  startAgain();
+  ASSERT_TRUE(waitUntil([&] { return inFront(w); }, 20s));
+  xdotool({"key", "Escape"});
   EXPECT_EQ(waitExit(pid_, 30s), 0);
   pid_ = -1;
   EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
