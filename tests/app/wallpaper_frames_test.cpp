@@ -297,6 +297,35 @@ TEST_F(WallpaperFrames, EscapeInFrontModeEndsTheProgram) {
   EXPECT_NE(dir_.read("vyrel2.ini").find("[vyrel2 WallPaperMode]"), std::string::npos);
 }
 
+TEST_F(WallpaperFrames, ARightClickInFrontModeOpensTheTrayMenu) {
+  embed(ours(), 1);
+  frame();
+  // The menu, once it has closed, leaves a null message for the tray window.
+  auto menusShown = [] {
+    int n = 0;
+    win::Msg m;
+    while (win::peekMessage(&m, trayWindow)) n += m.message == win::WM_NULL;
+    return n;
+  };
+  enterFrontMode();
+  win::headless::buttonDown(1, 10, 10, ours());
+  win::headless::buttonUp(1, 10, 10, ours());
+  win::Msg m;
+  while (win::peekMessage(&m, ours())) win::dispatchMessage(&m);
+  ASSERT_EQ(appState.rightClicked, 1);
+  menusShown();
+  frame();
+  EXPECT_EQ(menusShown(), 1);
+  EXPECT_EQ(frontMode, 1);  // a right click does not end front mode
+  frame();
+  EXPECT_EQ(menusShown(), 0);  // once per click
+  // Embedded, a right click is the desktop's: no menu of ours.
+  leaveFrontMode();
+  appState.rightClicked = 1;
+  frame();
+  EXPECT_EQ(menusShown(), 0);
+}
+
 TEST_F(WallpaperFrames, ASecondStartBringsTheWallpaperOutInFrontMode) {
   // What the first instance's render window does with the second start's request.
   struct Case {
