@@ -70,6 +70,7 @@ class WallpaperFrames : public testsupport::GlTest {
     ASSERT_NE(appState.mainWindow, 0u);
   }
   void TearDown() override {
+    destroyTrayWindow();  // its tray icon goes with it
     zuDraw::Release();
     zuSystem::ReleaseSound();
     platform::os::disableVirtualClock();
