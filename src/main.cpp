@@ -2,8 +2,14 @@
 // command line.
 #include "app/startup.h"
 #include "dialog/dialog.h"
+#include "platform/os/os.h"
+#include "platform/win/win.h"
 
 int main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP close the program the normal way from here on.
+  platform::os::installCloseSignals();
   registerDialog();
-  return runProgram(argc, argv);
+  const int code = runProgram(argc, argv);
+  // A display that went away ended the run: that is a failure, whatever the run made of it.
+  return platform::win::displayLost() ? 1 : code;
 }

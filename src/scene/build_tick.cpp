@@ -34,6 +34,13 @@ bool escapeWaiting() {
          msg.wParam == win::VK_ESCAPE;
 }
 
+// A close of the program waits (a session-end signal, a lost display): the build must not
+// hold it up.
+bool closeWaiting() {
+  win::Msg msg;
+  return win::peekMessage(&msg, 0, win::WM_CLOSE, win::WM_CLOSE, win::PM_NOREMOVE);
+}
+
 bool previewReplaced() {
   if (!win::isWindow(appState.mainWindow)) return true;
   for (win::Hwnd w = win::findWindowEx(0, 0, "DEFAULT", "vyrel2"); w;
@@ -56,6 +63,7 @@ void drawBuildProgress(uint32_t v) {
 int buildTick() {
   const uint32_t before = tickCount++;
   if (before % 2 == 0) return 1;
+  if (closeWaiting()) return 0;
   if (appState.previewMode) {
     if (previewReplaced()) return 0;
   } else {

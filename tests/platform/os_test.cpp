@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -365,3 +367,50 @@ TEST(Files, SharedProgramDirectories) {
   };
   for (const Case& c : cases) EXPECT_EQ(platform::os::isSharedProgramDirectory(c.dir), c.shared) << c.dir;
 }
+
+namespace {
+
+// A session-end signal never kills: it is counted, wakes the pipe, and the count goes once taken.
+TEST(OsCloseSignals, CountedOnThePipeAndTakenOnce) {
+  ASSERT_TRUE(os::installCloseSignals());
+  ASSERT_TRUE(os::installCloseSignals());  // again: no second pipe
+  const int fd = os::closeSignalFd();
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(os::closeSignalled());
+  EXPECT_EQ(os::pendingCloseSignals(), 0);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    ASSERT_EQ(raise(sig), 0);  // the default action would end this test program
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1) << sig;
+    EXPECT_EQ(os::pendingCloseSignals(), 1) << sig;
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the pipe is emptied by the look";
+    EXPECT_EQ(os::pendingCloseSignals(), 1) << "the count stays until taken";
+    os::takeCloseSignals();
+    EXPECT_EQ(os::pendingCloseSignals(), 0);
+  }
+  EXPECT_TRUE(os::closeSignalled());
+  os::uninstallCloseSignals();
+  EXPECT_EQ(os::closeSignalFd(), -1);
+  EXPECT_FALSE(os::closeSignalled());
+}
+
+// nohup and a shell's background jobs hand the program ignored signals; they stay ignored. A
+// child process, so that this program's own dispositions are not disturbed.
+TEST(OsCloseSignals, SignalsLeftIgnoredStayIgnored) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGHUP, SIG_IGN);
+    if (!os::installCloseSignals()) _exit(2);
+    raise(SIGHUP);
+    if (os::pendingCloseSignals() != 0) _exit(3);
+    raise(SIGTERM);
+    _exit(os::pendingCloseSignals() == 1 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

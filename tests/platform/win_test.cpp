@@ -1,6 +1,7 @@
 #include "platform/win/win.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <functional>
 #include <thread>
@@ -186,6 +187,27 @@ TEST_F(WinTest, CloseDestroysAndTheDestroyHandlerEndsTheLoop) {
   EXPECT_EQ(dispatched, 1);
   EXPECT_FALSE(isWindow(h));
   EXPECT_EQ(callsOf(WM_CLOSE).size(), 1u);
+}
+
+// SIGTERM and its kind close every window of ours that has none of ours above it, the oldest
+// first, once there is one: a signal before the first window waits for it.
+TEST_F(WinTest, SessionEndSignalClosesOurTopLevelWindows) {
+  ASSERT_TRUE(os::installCloseSignals());
+  ASSERT_EQ(raise(SIGTERM), 0);
+  Msg m;
+  EXPECT_FALSE(peekMessage(&m, 0, 0, 0, PM_REMOVE)) << "no window yet: nothing to close";
+  const Hwnd first = popup();
+  const Hwnd second = popup();
+  const Hwnd owned = createWindow("DEFAULT", "owned", WS_POPUP, 0, 0, 10, 10, first);
+  createWindow("DEFAULT", "", WS_CHILD, 0, 0, 1, 1, first);
+  std::vector<Msg> got = drain();
+  std::vector<std::pair<Hwnd, uint32_t>> closes;
+  for (const Msg& msg : got) closes.emplace_back(msg.hwnd, msg.message);
+  const std::vector<std::pair<Hwnd, uint32_t>> want = {
+      {first, WM_CLOSE}, {second, WM_CLOSE}, {owned, WM_CLOSE}};
+  EXPECT_EQ(closes, want);
+  EXPECT_TRUE(drain().empty()) << "one signal, one close each";
+  os::uninstallCloseSignals();
 }
 
 TEST_F(WinTest, DefaultProcedure) {

@@ -48,6 +48,9 @@ OpenResult openBlocking(const std::string& wanted) {
   OpenResult r;
   silenceAlsa();
   if (!wanted.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, wanted.c_str());
+  // The program owns SIGINT and SIGTERM (platform/os); SDL would turn them into a quit event
+  // nobody reads.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return r;
   SDL_AudioSpec want{};
   want.freq = 48000;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/display/modes.h"
+#include "platform/win/x11_win.h"
 
 namespace platform::display_modes {
 
@@ -48,8 +49,10 @@ std::vector<std::pair<int, int>> randrSizes(::Display* dpy, ::Window root) {
 
 std::vector<DisplayMode> enumerate(const char* displayName) {
   std::vector<DisplayMode> modes;
+  if (win::x11::connectionLost()) return modes;
   DisplayPtr dpy(XOpenDisplay(displayName));
   if (!dpy) return modes;
+  win::x11::guardConnection(dpy.get());
   // An extension that answers with an error must not end the program.
   XSync(dpy.get(), False);
   auto previous = XSetErrorHandler(ignoreError);
@@ -72,8 +75,10 @@ std::vector<DisplayMode> enumerate(const char* displayName) {
 
 bool desktopMode(DisplayMode* mode, const char* displayName) {
   if (!mode) return false;
+  if (win::x11::connectionLost()) return false;
   DisplayPtr dpy(XOpenDisplay(displayName));
   if (!dpy) return false;
+  win::x11::guardConnection(dpy.get());
   const int screen = DefaultScreen(dpy.get());
   const int depth = DefaultDepth(dpy.get(), screen);
   int bits = depth;

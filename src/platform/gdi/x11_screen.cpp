@@ -15,6 +15,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/pixels.h"
+#include "platform/win/x11_win.h"
 
 namespace platform::gdi {
 namespace {
@@ -114,8 +115,10 @@ bool toBitmap(XImage* img, int w, int h, Bitmap& out) {
 }  // namespace
 
 bool grabX11Screen(Bitmap& out, const char* displayName) {
+  if (win::x11::connectionLost()) return false;
   ::Display* dpy = XOpenDisplay(displayName);
   if (dpy == nullptr) return false;
+  win::x11::guardConnection(dpy);  // a server going away mid-copy must not end the process
   const int screen = DefaultScreen(dpy);
   const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
   // A failed read must not end the process through the default error handler.

@@ -10,6 +10,7 @@
 
 #include "platform/gpu/context.h"
 #include "platform/gpu/gl.h"
+#include "platform/win/x11_win.h"
 
 namespace platform::gpu {
 namespace {
@@ -189,7 +190,7 @@ bool createHeadless() {
 bool createForWindow(void* x11Display, uint64_t x11Window) {
   destroy();
   State& s = state();
-  if (!x11Display || !x11Window) {
+  if (!x11Display || !x11Window || win::x11::connectionLost()) {
     s.error = "no X11 display or window";
     return false;
   }
@@ -269,21 +270,25 @@ uint32_t generation() { return state().generation; }
 uint32_t stateEpoch() { return state().stateEpoch; }
 void touchState() { ++state().stateEpoch; }
 
+// A window surface's calls go to the X server: none once the connection is lost (a driver may
+// loop for ever sending an image over a dead connection).
+static bool windowGone(const State& s) { return s.kind != Kind::Window || win::x11::connectionLost(); }
+
 bool setSwapInterval(int interval) {
   const State& s = state();
-  if (s.kind != Kind::Window) return false;
+  if (windowGone(s)) return false;
   return eglSwapInterval(s.display, interval) == EGL_TRUE;
 }
 
 bool swapBuffers() {
   const State& s = state();
-  if (s.kind != Kind::Window) return false;
+  if (windowGone(s)) return false;
   return eglSwapBuffers(s.display, s.surface) == EGL_TRUE;
 }
 
 bool windowSize(int* width, int* height) {
   const State& s = state();
-  if (s.kind != Kind::Window) return false;
+  if (windowGone(s)) return false;
   EGLint w = 0, h = 0;
   if (!eglQuerySurface(s.display, s.surface, EGL_WIDTH, &w) ||
       !eglQuerySurface(s.display, s.surface, EGL_HEIGHT, &h)) {

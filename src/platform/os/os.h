@@ -1,6 +1,6 @@
 // Operating-system services the program needs: the millisecond clock, sleeps and the short
 // timer wait, the program's own path, file search/copy/rename/delete, process priority and the
-// single-instance lock.
+// single-instance lock, and the signals that end a session.
 //
 // Clock. timeGetTime() is unsigned 32-bit milliseconds from CLOCK_MONOTONIC; it wraps after
 // about 49.7 days, so callers compare times only by unsigned differences (now - mark).
@@ -32,6 +32,14 @@
 // held with flock(); the kernel drops it when the process dies in any way, so a crashed
 // instance never blocks the next one. The file itself stays behind (removing it would race
 // with a process that has just opened it).
+//
+// Session end. SIGTERM (xscreensaver stopping its hacks, a logout), SIGINT (Ctrl-C) and SIGHUP
+// (the terminal going away) must close the program the normal way, so that its shutdown runs.
+// The handler only counts the signal and writes a byte into a self-pipe; the window core reads
+// the count in its message loop and delivers it as a close of our windows, and whatever waits
+// (the loop's poll, a modal box) watches the pipe's read end. A signal the parent left ignored
+// (nohup, a shell's background job) stays ignored. SIGPIPE is ignored: a write to a server or a
+// pipe that went away fails with EPIPE instead of ending the program.
 #pragma once
 
 #include <cstdint>
@@ -166,5 +174,21 @@ int processorCount();
 // layers use this instead of threads of their own, so that all threads stay inside the platform
 // layer.
 void parallelFor(int count, const std::function<void(int)>& task, int maxThreads = 0);
+
+// ---- Session-end signals ----------------------------------------------------------------------
+
+// Installs the handlers for SIGTERM, SIGINT and SIGHUP and unblocks them; false when the pipe
+// cannot be made (the signals then keep their default action). Safe to call again.
+bool installCloseSignals();
+// Puts the default actions back and closes the pipe (tests that share a process).
+void uninstallCloseSignals();
+// The pipe's read end (non-blocking), -1 before installCloseSignals(). Readable after a signal
+// until the next pendingCloseSignals().
+int closeSignalFd();
+// Signals received since the last takeCloseSignals(); empties the pipe.
+int pendingCloseSignals();
+void takeCloseSignals();
+// True once any close signal has come (never reset): nothing new should be started.
+bool closeSignalled();
 
 }  // namespace platform::os

@@ -1,10 +1,13 @@
 #include "platform/ui/gtk_ui.h"
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/os/os.h"
 #include "platform/ui/ui.h"
 #include "platform/win/x11_win.h"
 // Last: Xlib's macros clash with names above.
@@ -21,8 +24,44 @@ void drain() {
   }
 }
 
+struct BoxRun {
+  bool done = false;       // answered, closed or destroyed
+  bool signalled = false;  // the signal watch fired (and went)
+};
+
+gboolean onCloseSignal(gint, GIOCondition, gpointer data) {
+  static_cast<BoxRun*>(data)->signalled = true;
+  return G_SOURCE_REMOVE;
+}
+
+void onBoxAnswered(GtkDialog*, gint, gpointer data) { static_cast<BoxRun*>(data)->done = true; }
+void onBoxDestroyed(GtkWidget*, gpointer data) { static_cast<BoxRun*>(data)->done = true; }
+
+// Runs the box and destroys it: gtk_dialog_run's modal loop, plus a way out: it ends on the button, the close
+// box, Escape, or a session-end signal, which the program's loop then turns into its close.
+void runBox(GtkWidget* box) {
+  BoxRun run;
+  g_object_ref(box);
+  const gulong response = g_signal_connect(box, "response", G_CALLBACK(onBoxAnswered), &run);
+  const gulong destroyed = g_signal_connect(box, "destroy", G_CALLBACK(onBoxDestroyed), &run);
+  const guint watch =
+      os::closeSignalFd() >= 0 ? g_unix_fd_add(os::closeSignalFd(), G_IO_IN, onCloseSignal, &run) : 0;
+  gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+  gtk_widget_show(box);
+  while (!run.done && !run.signalled && !os::closeSignalled() && !win::x11::connectionLost())
+    g_main_context_iteration(nullptr, TRUE);
+  if (watch && !run.signalled) g_source_remove(watch);
+  g_signal_handler_disconnect(box, response);
+  g_signal_handler_disconnect(box, destroyed);
+  gtk_widget_destroy(box);
+  g_object_unref(box);
+}
+
 int gtkBox(uintptr_t, const std::string& text, const std::string& title, uint32_t) {
-  if (!gtkReady()) {
+  // Without a display every failure is a consequence of its loss, which has been said.
+  if (win::x11::connectionLost()) return 1;
+  // The program is closing: a box now would only keep it from ending.
+  if (os::closeSignalled() || !gtkReady()) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     std::fflush(stderr);
     return 1;
@@ -41,8 +80,7 @@ int gtkBox(uintptr_t, const std::string& text, const std::string& title, uint32_
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_window_set_urgency_hint(GTK_WINDOW(box), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
+  runBox(box);
   drain();
   return 1;
 }
@@ -56,7 +94,13 @@ bool gtkReady() {
     if (display && *display) {
       // The program formats and parses numbers with the C locale; GTK must not change it.
       gtk_disable_setlocale();
-      if (gtk_init_check(nullptr, nullptr)) state = 1;
+      if (gtk_init_check(nullptr, nullptr)) {
+        state = 1;
+        // GTK's connection goes the way of ours when the server ends, and GTK's own handlers
+        // (which end the process) must not stand in for ours.
+        win::x11::guardConnection(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
+        win::x11::reclaimErrorHandlers();
+      }
     }
   }
   return state == 1;
@@ -67,7 +111,7 @@ static void displayBeep() {
   if (auto* dpy = static_cast<Display*>(win::x11::display())) {
     XBell(dpy, 0);
     XFlush(dpy);
-  } else if (state == 1) {
+  } else if (state == 1 && !win::x11::connectionLost()) {
     gdk_display_beep(gdk_display_get_default());
     gdk_display_flush(gdk_display_get_default());
   }

@@ -198,11 +198,31 @@ std::optional<uint32_t> msUntilTimer(Hwnd filter, uint32_t filterMin, uint32_t f
   return best;
 }
 
+void post(Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// A session-end signal closes each of our windows that has no window of ours above it (the
+// render window, the tray window, a preview inside another program's window), as the user's
+// close would. Kept for later while no such window exists yet.
+void deliverCloseSignals() {
+  if (os::pendingCloseSignals() == 0) return;
+  std::vector<Hwnd> tops;
+  for (auto& [h, w] : gState.windows) {
+    if (w->foreign || !w->created || w->destroying) continue;
+    const Window* parent = find(w->parent);
+    if (!parent || parent->foreign) tops.push_back(h);
+  }
+  if (tops.empty()) return;
+  os::takeCloseSignals();
+  std::sort(tops.begin(), tops.end());  // the oldest (the render window) first
+  for (Hwnd h : tops) post(h, WM_CLOSE, 0, 0);
+}
+
 bool peekImpl(Msg* msg, Hwnd filter, uint32_t filterMin, uint32_t filterMax, bool remove) {
   State& s = gState;
   drainCrossThread();
   if (s.backend) s.backend->pumpEvents(0);
   drainCrossThread();
+  deliverCloseSignals();
 
   for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
     if (!matchesFilter(*it, filter, filterMin, filterMax)) continue;

@@ -145,12 +145,13 @@ class HeadlessBackend final : public Backend {
     std::vector<std::function<void()>> events;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      auto ready = [&] { return !queue_.empty() || woken_; };
+      // A signal handler cannot notify a condition variable: the wait looks at the signal
+      // count in short slices instead.
+      auto ready = [&] { return !queue_.empty() || woken_ || os::pendingCloseSignals() > 0; };
       if (!ready() && timeoutMs > 0 && !os::virtualClockEnabled()) {
-        if (timeoutMs == kWaitForever)
-          cv_.wait(lock, ready);
-        else
-          cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!ready() && (timeoutMs == kWaitForever || std::chrono::steady_clock::now() < end))
+          cv_.wait_for(lock, std::chrono::milliseconds(20), ready);
       }
       woken_ = false;
       events.swap(queue_);

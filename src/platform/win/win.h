@@ -556,5 +556,9 @@ void useHeadlessBackend(int screenW, int screenH);
 bool useX11Backend();
 // Name of the backend in use ("headless", ...), empty before one is chosen.
 std::string backendName();
+// True once the connection to the display went away (the X server ended or dropped us); the
+// one line saying so has been written to stderr, and our windows were sent WM_CLOSE. The
+// program ends with exit code 1 then.
+bool displayLost();
 
 }  // namespace platform::win

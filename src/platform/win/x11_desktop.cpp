@@ -88,7 +88,7 @@ bool X11Desktop::hasType(::Window w, Atom type) {
 
 std::vector<uint64_t> X11Desktop::stacking() {
   std::vector<uint64_t> out;
-  if (b_.lost_) return out;
+  if (b_.dead()) return out;
   if (b_.wmRunning() && b_.hasProperty(b_.root_, a_.clientListStacking)) {
     for (::Window w : windowList(a_.clientListStacking))
       if (viewable(w)) out.push_back(w);
@@ -116,7 +116,7 @@ uint64_t X11Desktop::iconWindow() {
 }
 
 bool X11Desktop::seeThrough(uint64_t native) {
-  if (b_.lost_ || !native) return false;
+  if (b_.dead() || !native) return false;
   XWindowAttributes a;
   if (!XGetWindowAttributes(b_.dpy_, static_cast<::Window>(native), &a) || a.depth != 32 || !a.visual)
     return false;
@@ -129,20 +129,20 @@ bool X11Desktop::seeThrough(uint64_t native) {
 bool X11Desktop::desktopOwn(uint64_t native) {
   if (!native) return false;
   if (native == b_.root_) return true;
-  if (b_.lost_ || b_.own(native)) return false;
+  if (b_.dead() || b_.own(native)) return false;
   const ::Window w = static_cast<::Window>(native);
   return hasType(w, a_.typeDesktop) || hasType(w, a_.typeDock);
 }
 
 bool X11Desktop::maximized(uint64_t native) {
-  if (b_.lost_ || !native || native == b_.root_) return false;
+  if (b_.dead() || !native || native == b_.root_) return false;
   const std::vector<Atom> states = b_.atomList(static_cast<::Window>(native), b_.atoms_.netWmState);
   auto has = [&](Atom s) { return std::find(states.begin(), states.end(), s) != states.end(); };
   return (has(b_.atoms_.netMaxVert) && has(b_.atoms_.netMaxHorz)) || has(b_.atoms_.netFullscreen);
 }
 
 uint64_t X11Desktop::foreground() {
-  if (b_.lost_) return 0;
+  if (b_.dead()) return 0;
   if (b_.wmRunning()) {
     const std::vector<::Window> active = windowList(b_.atoms_.netActiveWindow);
     return !active.empty() && active[0] && b_.nativeExists(active[0]) ? active[0] : 0;
@@ -167,7 +167,7 @@ uint64_t X11Desktop::clientAt(Point pt) {
 }
 
 bool X11Desktop::screenSaverActive() {
-  if (b_.lost_) return false;
+  if (b_.dead()) return false;
   ::Display* dpy = b_.dpy_;
   int eventBase = 0, errorBase = 0;
   if (XScreenSaverQueryExtension(dpy, &eventBase, &errorBase)) {
@@ -297,7 +297,7 @@ void X11Desktop::giveUpFocus(::Window w) {
 
 bool X11Desktop::setLayer(uint64_t native, DesktopLayer layer) {
   OwnWindow* ow = b_.own(native);
-  if (!ow || ow->dead || b_.lost_ || !b_.isTopLevel(*ow)) return false;
+  if (!ow || ow->dead || b_.dead() || !b_.isTopLevel(*ow)) return false;
   const ::Window w = static_cast<::Window>(native);
   if (ow->layer == layer) {
     // The layer stands; what a sinking window gave up comes back.
@@ -365,7 +365,7 @@ void X11Desktop::place(::Window w, StackPlace where, ::Window sibling) {
 
 bool X11Desktop::restack(uint64_t native, StackPlace where, uint64_t sibling) {
   OwnWindow* ow = b_.own(native);
-  if (!ow || ow->dead || b_.lost_ || !b_.isTopLevel(*ow)) return false;
+  if (!ow || ow->dead || b_.dead() || !b_.isTopLevel(*ow)) return false;
   if (where != StackPlace::Bottom && (!sibling || !b_.nativeExists(sibling))) return false;
   const ::Window w = static_cast<::Window>(native);
   // Window managers keep a focused window that covers the screen above the others: a window
@@ -393,7 +393,7 @@ void X11Desktop::mapped(::Window w) {
 void X11Desktop::watchStacking(Hwnd target, uint32_t message) {
   watchTarget_ = target;
   watchMessage_ = message;
-  if (b_.lost_) return;
+  if (b_.dead()) return;
   // The root's children come and go and restack (no window manager); a window manager
   // publishes its list.
   long mask = StructureNotifyMask;

@@ -164,7 +164,7 @@ void X11Backend::sendRootMessage(::Window w, Atom type, long a, long b, long c, 
 // ---- Queries ------------------------------------------------------------------------------
 
 bool X11Backend::nativeExists(uint64_t native) {
-  if (lost_ || !native) return false;
+  if (dead() || !native) return false;
   if (native == root_) return true;
   if (OwnWindow* ow = own(native)) return !ow->dead;
   XWindowAttributes a;
@@ -172,7 +172,7 @@ bool X11Backend::nativeExists(uint64_t native) {
 }
 
 bool X11Backend::nativeInfo(uint64_t native, NativeInfo* info) {
-  if (lost_ || !info || !native) return false;
+  if (dead() || !info || !native) return false;
   const ::Window w = static_cast<::Window>(native);
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy_, w, &a)) return false;
@@ -241,7 +241,7 @@ bool X11Backend::nativeInfo(uint64_t native, NativeInfo* info) {
 
 uint64_t X11Backend::findNative(uint64_t parent, uint64_t after, std::string_view className,
                                 std::string_view title) {
-  if (lost_) return 0;
+  if (dead()) return 0;
   const ::Window p = parent ? static_cast<::Window>(parent) : root_;
   bool started = after == 0;
   for (::Window c : childrenTopFirst(p)) {
@@ -263,7 +263,7 @@ uint64_t X11Backend::findNative(uint64_t parent, uint64_t after, std::string_vie
 }
 
 uint64_t X11Backend::nativeAt(Point pt) {
-  if (lost_) return 0;
+  if (dead()) return 0;
   // The deepest viewable window holding the point, below `at` whose origin is given.
   struct Descend {
     X11Backend& b;
@@ -299,7 +299,7 @@ uint64_t X11Backend::nativeAt(Point pt) {
 }
 
 uint64_t X11Backend::stackNeighbour(uint64_t native, bool below) {
-  if (lost_ || !native || native == root_) return 0;
+  if (dead() || !native || native == root_) return 0;
   ::Window w = static_cast<::Window>(native);
   if (OwnWindow* ow = own(native); ow && !isTopLevel(*ow) && ownWindowFromNative(ow->parent))
     return 0;  // among our own children the core's order is the whole truth
@@ -330,7 +330,7 @@ uint64_t X11Backend::stackNeighbour(uint64_t native, bool below) {
 }
 
 void X11Backend::showNative(uint64_t native, bool visible) {
-  if (lost_ || !native || native == root_) return;
+  if (dead() || !native || native == root_) return;
   const ::Window w = static_cast<::Window>(native);
   if (visible)
     XMapWindow(dpy_, w);
@@ -363,7 +363,7 @@ intptr_t X11Backend::sendNative(uint64_t, uint32_t, uintptr_t, intptr_t) { retur
 // ---- Activation ---------------------------------------------------------------------------
 
 void X11Backend::activate(uint64_t native) {
-  if (lost_ || !native || native == root_) return;
+  if (dead() || !native || native == root_) return;
   const ::Window w = static_cast<::Window>(native);
   if (wmRunning()) {
     // Source 2 (a pager) for another program's window: window managers let it through

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +36,7 @@ class ErrorTrap {
   int code_ = 0;
 };
 void installErrorHandler();
+bool connectionLost();
 
 // Key codes: the virtual key of a key symbol (the unshifted one), 0xFF for keys without one.
 uint32_t vkFromKeysym(KeySym sym);
@@ -108,7 +110,7 @@ class X11Backend final : public Backend {
 
   bool pumpEvents(uint32_t timeoutMs) override;
   void wake() override;
-  bool canDeliver() override { return !lost_; }
+  bool canDeliver() override { return !dead(); }
 
   void showCursor(bool visible) override;
   void setCursorPos(Point pt) override;
@@ -122,7 +124,13 @@ class X11Backend final : public Backend {
 
   ::Display* display() const { return dpy_; }
   int depth() const { return depth_; }
+  // The program thread learns of the loss: our windows get WM_CLOSE.
   void connectionLost();
+  // True once the connection is lost; tells the program thread first when it has not heard yet.
+  bool dead() {
+    if (!lost_ && x11::connectionLost()) connectionLost();
+    return lost_;
+  }
 
  private:
   friend class X11Desktop;
@@ -165,6 +173,9 @@ class X11Backend final : public Backend {
   Atoms atoms_{};
   int wakeFd_ = -1;
   bool lost_ = false;
+  int stopFd_ = -1;
+  std::thread watcher_;
+  void watch();
   std::unordered_map<::Window, OwnWindow> own_;
 
   // Event batch state.

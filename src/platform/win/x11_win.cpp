@@ -5,14 +5,21 @@
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
+#include "platform/os/os.h"
 #include "platform/win/internal.h"
 #include "platform/win/x11_desktop.h"
 #include "platform/win/x11_internal.h"
@@ -28,6 +35,72 @@ X11Backend* gBackend = nullptr;
 constexpr int kEventSourceFds = 16;
 EventSource gEventSource;
 
+// The loss of the server, shared by every connection of ours and the watcher thread.
+std::atomic<bool> lost{false};
+std::atomic<bool> reported{false};
+// Written by the watcher too, which must not format or allocate then: made in advance.
+char lossLine[256] = "vyrel2: lost the connection to the X display\n";
+size_t lossLineLength = std::strlen(lossLine);
+// How long the program has to end by itself once the loss is known.
+constexpr int kExitDeadlineMs = 120;
+
+void reportLoss() {
+  if (reported.exchange(true)) return;
+  [[maybe_unused]] const ssize_t n = write(2, lossLine, lossLineLength);
+}
+
+void noteLost() {
+  lost.store(true);
+  reportLoss();
+}
+
+// The backend connection's socket, for the crash handler (-1: none).
+std::atomic<int> connectionFd{-1};
+
+bool hungUp(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+// Display drivers do not all survive a server that goes away in the middle of their requests
+// (Mesa's EGL set-up dereferences the reply it did not get). A crash then is the loss, said
+// as such; any other crash goes on to the handler before ours or the default action.
+struct sigaction crashPrevious[2];
+constexpr int kCrashSignals[2] = {SIGSEGV, SIGBUS};
+bool crashHandlerInstalled = false;
+
+void onCrash(int sig, siginfo_t* info, void* context) {
+  if (lost.load() || hungUp(connectionFd.load())) {
+    reportLoss();
+    _exit(1);
+  }
+  const struct sigaction& previous = crashPrevious[sig == SIGSEGV ? 0 : 1];
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(sig, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);
+  } else {
+    signal(sig, SIG_DFL);  // the faulting instruction runs again, now with the default action
+  }
+}
+
+void installCrashHandler() {
+  if (crashHandlerInstalled) return;
+  crashHandlerInstalled = true;
+  struct sigaction sa {};
+  sa.sa_sigaction = onCrash;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  for (int i = 0; i < 2; ++i) sigaction(kCrashSignals[i], &sa, &crashPrevious[i]);
+}
+
+void nameLossLine(::Display* dpy) {
+  const char* name = DisplayString(dpy);
+  std::snprintf(lossLine, sizeof lossLine, "vyrel2: lost the connection to the X display %s\n",
+                name && *name ? name : "");
+  lossLineLength = std::strlen(lossLine);
+}
+
 // The error handler is process-wide; traps compare serials against the last error seen on
 // their own connection (serials of different connections have nothing to do with each other).
 struct LastError {
@@ -35,13 +108,21 @@ struct LastError {
   int code;
 };
 std::unordered_map<::Display*, LastError> gLastError;
+std::vector<::Display*> abandonedConnections;
+
+// A library's handler that was installed after ours (GTK's); it looks after its own connections.
+XErrorHandler chainedError = nullptr;
 
 int recordError(::Display* dpy, XErrorEvent* e) {
   gLastError[dpy] = LastError{e->serial, e->error_code};
+  if (chainedError) chainedError(dpy, e);
   return 0;
 }
 
-void onConnectionLost(::Display*, void* backend) { static_cast<X11Backend*>(backend)->connectionLost(); }
+void onConnectionLost(::Display*, void* backend) {
+  noteLost();
+  if (backend) static_cast<X11Backend*>(backend)->connectionLost();
+}
 
 // Returning hands over to the connection's exit handler: ours carries on without the display,
 // any other connection's default one still ends the process.
@@ -84,11 +165,48 @@ void installErrorHandler() {
   XSetIOErrorHandler(quietIoError);
 }
 
+bool connectionLost() { return lost.load(); }
+
+void guardConnection(void* display) {
+  if (!display) return;
+  installErrorHandler();
+  XSetIOErrorExitHandler(static_cast<::Display*>(display), onConnectionLost, nullptr);
+}
+
+void reclaimErrorHandlers() {
+  const XErrorHandler previous = XSetErrorHandler(recordError);
+  if (previous != recordError) chainedError = previous;
+  XSetIOErrorHandler(quietIoError);
+}
+
+// Waits for the connection's socket to hang up (only that: POLLIN is not asked for, so events
+// arriving do not wake it), then wakes the program thread and gives it a moment to end: it may
+// be stuck in a driver that loops on the dead connection, or in a long shader compilation.
+void X11Backend::watch() {
+  pollfd fds[2] = {{ConnectionNumber(dpy_), POLLRDHUP, 0}, {stopFd_, POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+  }
+  if (fds[1].revents != 0) return;  // the backend goes
+  lost.store(true);
+  wake();
+  pollfd stop{stopFd_, POLLIN, 0};
+  int r;
+  while ((r = poll(&stop, 1, kExitDeadlineMs)) < 0 && errno == EINTR) {
+  }
+  if (r == 0) {
+    reportLoss();
+    _exit(1);
+  }
+}
+
 // ---- Set-up -------------------------------------------------------------------------------
 
 X11Backend::X11Backend(::Display* dpy) : dpy_(dpy) {
   installErrorHandler();
   XSetIOErrorExitHandler(dpy_, onConnectionLost, this);
+  nameLossLine(dpy_);
+  connectionFd.store(ConnectionNumber(dpy_));
+  installCrashHandler();
   screen_ = DefaultScreen(dpy_);
   root_ = RootWindow(dpy_, screen_);
   depth_ = DefaultDepth(dpy_, screen_);
@@ -133,11 +251,20 @@ X11Backend::X11Backend(::Display* dpy) : dpy_(dpy) {
   shape_ = XCreateFontCursor(dpy_, XC_left_ptr);
   XSync(dpy_, False);
   gBackend = this;
+  stopFd_ = eventfd(0, EFD_CLOEXEC);
+  if (stopFd_ >= 0) watcher_ = std::thread([this] { watch(); });
 }
 
 X11Backend::~X11Backend() {
   if (gBackend == this) gBackend = nullptr;
-  if (!lost_) {
+  connectionFd.store(-1);
+  if (watcher_.joinable()) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(stopFd_, &one, sizeof one);
+    watcher_.join();
+  }
+  if (stopFd_ >= 0) close(stopFd_);
+  if (!dead()) {
     for (const Grab& g : grabs_) XUngrabKey(dpy_, g.keycode, g.state, root_);
     for (auto& [w, ow] : own_)
       if (!ow.dead) XDestroyWindow(dpy_, w);
@@ -148,14 +275,19 @@ X11Backend::~X11Backend() {
     if (blank_) XFreeCursor(dpy_, blank_);
     if (shape_) XFreeCursor(dpy_, shape_);
   }
-  XCloseDisplay(dpy_);
   gLastError.erase(dpy_);
+  // Closing a dead connection would still queue requests on it; it stays to the process end.
+  if (dead())
+    abandonedConnections.push_back(dpy_);
+  else
+    XCloseDisplay(dpy_);
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void X11Backend::connectionLost() {
   if (lost_) return;
   lost_ = true;
+  noteLost();
   // The program's own close path ends it; nothing can be shown any more. Windows inside
   // windows of other programs (the preview) are closed as well: nothing else would end them.
   for (auto& [w, ow] : own_)
@@ -244,7 +376,7 @@ void X11Backend::writeNormalHints(::Window w, const Rect& client) {
 // ---- Our windows --------------------------------------------------------------------------
 
 uint64_t X11Backend::createNative(Hwnd hwnd, const NativeCreate& c) {
-  if (lost_) return 0;
+  if (dead()) return 0;
   const ::Window parent = c.parentNative ? static_cast<::Window>(c.parentNative) : root_;
   const Rect r = xRect(c.client);
   XSetWindowAttributes a{};
@@ -261,7 +393,7 @@ uint64_t X11Backend::createNative(Hwnd hwnd, const NativeCreate& c) {
           : XCreateWindow(dpy_, parent, r.left, r.top, static_cast<unsigned>(r.width()),
                           static_cast<unsigned>(r.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
                           CWBackPixel | CWBorderPixel | CWEventMask, &a);
-  if (trap.failed() || !w || lost_) return 0;  // the parent is gone or cannot hold a window
+  if (trap.failed() || !w || dead()) return 0;  // the parent is gone or cannot hold a window
 
   OwnWindow& ow = own_[w];
   ow.hwnd = hwnd;
@@ -298,7 +430,7 @@ uint64_t X11Backend::createNative(Hwnd hwnd, const NativeCreate& c) {
 void X11Backend::destroyNative(uint64_t native) {
   OwnWindow* ow = own(native);
   if (!ow) return;
-  if (!ow->dead && !lost_) {
+  if (!ow->dead && !dead()) {
     XDestroyWindow(dpy_, static_cast<::Window>(native));
     XSync(dpy_, False);
   }
@@ -308,7 +440,7 @@ void X11Backend::destroyNative(uint64_t native) {
 
 void X11Backend::setVisible(uint64_t native, bool visible) {
   OwnWindow* ow = own(native);
-  if (!ow || ow->dead || lost_ || ow->mapped == visible) return;
+  if (!ow || ow->dead || dead() || ow->mapped == visible) return;
   const ::Window w = static_cast<::Window>(native);
   if (visible)
     XMapWindow(dpy_, w);
@@ -323,7 +455,7 @@ void X11Backend::setVisible(uint64_t native, bool visible) {
 
 void X11Backend::setClientRect(uint64_t native, const Rect& client) {
   OwnWindow* ow = own(native);
-  if (!ow || ow->dead || lost_) return;
+  if (!ow || ow->dead || dead()) return;
   ow->client = client;
   if (syncing_ == native) return;  // the display already has it
   const ::Window w = static_cast<::Window>(native);
@@ -343,14 +475,14 @@ void X11Backend::setClientRect(uint64_t native, const Rect& client) {
 
 void X11Backend::setTitle(uint64_t native, std::string_view title) {
   OwnWindow* ow = own(native);
-  if (!ow || ow->dead || lost_) return;
+  if (!ow || ow->dead || dead()) return;
   writeIdentity(static_cast<::Window>(native), "", title);
   XSync(dpy_, False);
 }
 
 void X11Backend::setStyle(uint64_t native, uint32_t style, uint32_t exStyle) {
   OwnWindow* ow = own(native);
-  if (!ow || ow->dead || lost_) return;
+  if (!ow || ow->dead || dead()) return;
   ow->style = style;
   ow->exStyle = exStyle;
   if (isTopLevel(*ow)) writeDecorations(static_cast<::Window>(native), style);
@@ -359,7 +491,7 @@ void X11Backend::setStyle(uint64_t native, uint32_t style, uint32_t exStyle) {
 
 void X11Backend::setParentNative(uint64_t native, uint64_t parentNative, const Rect& client) {
   OwnWindow* ow = own(native);
-  if (!ow || ow->dead || lost_) return;
+  if (!ow || ow->dead || dead()) return;
   const ::Window w = static_cast<::Window>(native);
   const ::Window parent = parentNative ? static_cast<::Window>(parentNative) : root_;
   const bool wasMapped = ow->mapped;
@@ -384,7 +516,7 @@ void X11Backend::setParentNative(uint64_t native, uint64_t parentNative, const R
 
 void X11Backend::setTopmost(uint64_t native, bool topmost) {
   OwnWindow* ow = own(native);
-  if (!ow || ow->dead || lost_) return;
+  if (!ow || ow->dead || dead()) return;
   const ::Window w = static_cast<::Window>(native);
   ow->topmost = topmost;
   if (isTopLevel(*ow)) changeNetState(w, *ow, atoms_.netAbove, topmost || fullscreenNow(*ow));
@@ -394,7 +526,7 @@ void X11Backend::setTopmost(uint64_t native, bool topmost) {
 
 void X11Backend::restack(uint64_t native, uint64_t sibling, bool bottom) {
   OwnWindow* ow = own(native);
-  if (!ow || ow->dead || lost_) return;
+  if (!ow || ow->dead || dead()) return;
   const ::Window w = static_cast<::Window>(native);
   ErrorTrap trap(dpy_);
   if (!sibling) {
@@ -429,7 +561,7 @@ void X11Backend::applyCursor(::Window w) {
 }
 
 void X11Backend::showCursor(bool visible) {
-  if (lost_) return;
+  if (dead()) return;
   cursorHidden_ = !visible;
   for (auto& [w, ow] : own_)
     if (!ow.dead) applyCursor(w);
@@ -437,7 +569,7 @@ void X11Backend::showCursor(bool visible) {
 }
 
 void X11Backend::setCursorShape(std::string_view name) {
-  if (lost_) return;
+  if (dead()) return;
   shapeName_ = std::string(name);
   if (!name.empty()) {
     if (shape_) XFreeCursor(dpy_, shape_);
@@ -449,14 +581,14 @@ void X11Backend::setCursorShape(std::string_view name) {
 }
 
 void X11Backend::setCursorPos(Point pt) {
-  if (lost_) return;
+  if (dead()) return;
   XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, pt.x, pt.y);
   XSync(dpy_, False);
 }
 
 Point X11Backend::cursorPos() {
   if (inEvent_) return eventCursor_;  // the position the event was made at
-  if (lost_) return eventCursor_;
+  if (dead()) return eventCursor_;
   ::Window rootReturn, child;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
@@ -466,7 +598,7 @@ Point X11Backend::cursorPos() {
 }
 
 void X11Backend::clipCursor(const Rect* rect) {
-  if (lost_) return;
+  if (dead()) return;
   if (!rect) {
     if (confine_) {
       XUngrabPointer(dpy_, CurrentTime);
@@ -498,7 +630,7 @@ void X11Backend::clipCursor(const Rect* rect) {
 // ---- Hot keys -----------------------------------------------------------------------------
 
 bool X11Backend::grabHotKey(uint32_t modifiers, uint32_t vk, bool grab) {
-  if (lost_) return false;
+  if (dead()) return false;
   const KeySym sym = keysymFromVk(vk);
   const int keycode = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy_, sym);
   if (!keycode) return false;
@@ -529,34 +661,41 @@ bool X11Backend::grabHotKey(uint32_t modifiers, uint32_t vk, bool grab) {
 
 bool X11Backend::pumpEvents(uint32_t timeoutMs) {
   const int wait = timeoutMs == kWaitForever ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, INT_MAX));
-  if (lost_) {
+  if (dead()) {
     // Only another thread can bring anything now; waiting keeps a message loop from spinning.
-    pollfd wakeOnly{wakeFd_, POLLIN, 0};
-    if (timeoutMs > 0 && wakeFd_ >= 0) poll(&wakeOnly, 1, wait);
+    pollfd wakeOnly[2] = {{wakeFd_, POLLIN, 0}, {os::closeSignalFd(), POLLIN, 0}};
+    if (timeoutMs > 0 && wakeFd_ >= 0 && os::pendingCloseSignals() == 0)
+      poll(wakeOnly, os::closeSignalFd() >= 0 ? 2 : 1, wait);
     uint64_t count = 0;
     while (wakeFd_ >= 0 && read(wakeFd_, &count, sizeof count) > 0) {
     }
     return false;
   }
-  if (XPending(dpy_) == 0 && timeoutMs > 0 && !lost_) {
-    pollfd fds[2 + x11::kEventSourceFds] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int count = 2;
+  if (XPending(dpy_) == 0 && timeoutMs > 0 && !dead() && os::pendingCloseSignals() == 0) {
+    // A session-end signal wakes the wait through its pipe.
+    pollfd fds[3 + x11::kEventSourceFds] = {
+        {ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}, {os::closeSignalFd(), POLLIN, 0}};
+    int count = os::closeSignalFd() >= 0 ? 3 : 2;
     int limit = wait;
-    if (x11::gEventSource.prepare) count += x11::gEventSource.prepare(fds + 2, x11::kEventSourceFds, &limit);
+    if (x11::gEventSource.prepare)
+      count += x11::gEventSource.prepare(fds + count, x11::kEventSourceFds, &limit);
     poll(fds, static_cast<nfds_t>(count), limit);
   }
   uint64_t count = 0;
   while (wakeFd_ >= 0 && read(wakeFd_, &count, sizeof count) > 0) {
   }
   bool any = false;
-  while (!lost_ && XPending(dpy_) > 0) {
+  while (!dead() && XPending(dpy_) > 0) {
     XEvent ev;
     XNextEvent(dpy_, &ev);
     handle(ev);
     any = true;
   }
-  if (!lost_) finishBatch();
-  if (x11::gEventSource.dispatch) x11::gEventSource.dispatch();
+  // Without the display, GTK's side has nothing to do either (its connection went the same way).
+  if (!dead()) {
+    finishBatch();
+    if (x11::gEventSource.dispatch) x11::gEventSource.dispatch();
+  }
   return any;
 }
 
@@ -724,6 +863,8 @@ void X11Backend::finishBatch() {
 
 // ---- Selection and access -------------------------------------------------------------------
 
+bool displayLost() { return x11::connectionLost(); }
+
 bool useX11Backend() {
   ::Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return false;
@@ -733,7 +874,7 @@ bool useX11Backend() {
 
 namespace x11 {
 
-void* display() { return gBackend ? gBackend->display() : nullptr; }
+void* display() { return gBackend && !connectionLost() ? gBackend->display() : nullptr; }
 uint64_t rootWindow() { return gBackend ? gBackend->rootNative() : 0; }
 int screenDepth() { return gBackend ? gBackend->depth() : 0; }
 

@@ -19,6 +19,15 @@
 // connection itself is lost, our top-level windows (and ours inside other programs' windows)
 // get WM_CLOSE and nothing more arrives.
 //
+// A lost connection is noticed at once: by Xlib's I/O error handling on every connection of ours
+// (guardConnection()), and by a watcher thread that waits for the backend connection's socket
+// to hang up, so a program busy elsewhere hears of it too. From then on nothing of ours touches
+// a connection to that server (display() answers nullptr, connectionLost() true). The one line
+// on stderr is written once. The program then has 120 ms to end through its normal close; when
+// it has not (a display driver may loop on a connection that died under it, or be compiling a
+// shader), the watcher writes the line and ends the process with exit code 1. A driver crashing
+// on the dead connection ends it the same way.
+//
 // Limits: messages to windows of other programs are dropped (postMessage false, sendMessage
 // 0), except a posted registered message, which travels as a client message
 // (_VYREL2_WINDOW_MESSAGE: the name's atom, wParam, lParam) to the program that made the
@@ -55,5 +64,15 @@ struct EventSource {
 };
 // One source at a time; a source with null members removes it.
 void setEventSource(const EventSource& source);
+
+// True once a connection of ours to the X server was lost (see above).
+bool connectionLost();
+// Makes a connection of ours (an Xlib Display*) report its loss as above instead of ending the
+// process; calls that follow on it then fail quietly. For connections opened besides the
+// backend's (the screen capture, mode queries, GTK's), right after opening.
+void guardConnection(void* display);
+// Takes Xlib's process-wide error handlers back after a library installed its own (GTK does, in
+// its initialisation); errors on that library's connections still reach its handler.
+void reclaimErrorHandlers();
 
 }  // namespace platform::win::x11
