@@ -17,10 +17,12 @@ struct FrameOutputOptions {
 };
 
 // A sink that hands every frame to the PNG and video sinks asked for, advances the clock
-// by frameMs and, at the limit, posts WM_CLOSE to `window()`.
+// by frameMs and, at the limit or at the first write that fails, posts WM_CLOSE to `window()`.
 class FrameOutput final : public platform::framesink::FrameSink {
  public:
-  // False with a message in `error` when an output cannot be prepared (DIR not creatable).
+  // False with a message in `error` (the path and the reason) when an output cannot work: DIR
+  // cannot be made or written into, FILE's directory is missing or takes no file, FILE is not a
+  // regular file.
   bool open(const FrameOutputOptions& options, std::string& error);
   // The window that gets the close at the limit.
   void setWindow(uintptr_t hwnd) { window_ = hwnd; }
@@ -29,11 +31,15 @@ class FrameOutput final : public platform::framesink::FrameSink {
   void finish() override;
   uint32_t frameCount() const override { return count_; }
   bool failed() const override;
+  // The failed write's file and reason.
+  std::string error() const override;
 
   // Nothing to write and no limit: the sink need not be installed.
   bool idle() const { return !png_ && !video_ && options_.frames < 0 && options_.frameMs == 0; }
 
  private:
+  void close();
+
   FrameOutputOptions options_;
   std::unique_ptr<platform::framesink::FrameSink> png_, video_;
   uintptr_t window_ = 0;

@@ -353,7 +353,7 @@ int runLoop(const LaunchOptions& options) {
   frameOutput.finish();
   releaseSingleInstance();
   if (frameOutput.failed()) {
-    std::fprintf(stderr, "vyrel2: the frames could not all be written\n");
+    std::fprintf(stderr, "vyrel2: cannot write %s\n", frameOutput.error().c_str());
     return 1;
   }
   return nothingToRender ? 1 : 0;

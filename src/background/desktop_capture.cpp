@@ -75,8 +75,8 @@ bool setupDesktopSource(const std::string& desktopImage, std::string& error) {
     auto picture = std::make_shared<gdi::Bitmap>();
     const gdi::ImageResult r = gdi::loadImageFile(desktopImage, *picture);
     if (!r) {
-      error = "cannot read the desktop picture " + desktopImage;
-      if (!r.message.empty()) error += " (" + r.message + ")";
+      error = "cannot use the desktop picture " + desktopImage;
+      if (!r.message.empty()) error += ": " + r.message;
       return false;
     }
     gdi::setScreenGrabber(pictureGrabber(std::move(picture)));

@@ -131,10 +131,17 @@ int composeWallpaper(const WallpaperDescription& given) {
     std::string why;
     const std::string picture = platform::desktop::resolvePicture(
         nativePath(d.wallpaperPath), c.width, c.height, int64_t(std::time(nullptr)), &why);
-    const bool loadedOk = !picture.empty() && gdi::loadImageFile(picture, *loaded) && !loaded->empty();
-    // A plain picture that does not load switches the background off without a word; a
-    // description (the desktop's own setting, never the user's direct choice) says why.
-    if (!loadedOk && platform::desktop::isBackgroundXml(nativePath(d.wallpaperPath))) {
+    gdi::ImageResult read;
+    if (!picture.empty()) read = gdi::loadImageFile(picture, *loaded);
+    const bool loadedOk = !picture.empty() && read && !loaded->empty();
+    if (!picture.empty() &&
+        (read.error == gdi::ImageError::NotAFile || read.error == gdi::ImageError::TooLarge)) {
+      // Something that is no picture file at all (a directory, a FIFO) is worth a word.
+      std::fprintf(stderr, "vyrel2: the wallpaper %s: %s; it is not used\n", picture.c_str(),
+                   read.message.c_str());
+    } else if (!loadedOk && platform::desktop::isBackgroundXml(nativePath(d.wallpaperPath))) {
+      // A plain picture that does not load switches the background off without a word; a
+      // description (the desktop's own setting, never the user's direct choice) says why.
       if (picture.empty())
         std::fprintf(stderr, "vyrel2: the desktop background %s cannot be used (%s)\n",
                      d.wallpaperPath.c_str(), why.c_str());

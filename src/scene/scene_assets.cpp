@@ -1,5 +1,6 @@
 // The scene's bitmaps: which one each mode loads, and the loader that prefers a file
 // beside the program to the built-in resource.
+#include <cstdio>
 #include <string>
 
 #include "config/settings.h"
@@ -13,10 +14,14 @@ int32_t bitmapFromFile = 0;
 int loadSceneBitmap(const char* fileName, const char* resourceName) {
   const std::string path = nativePath(std::string(zuSystem::GetProgramDir()) + fileName);
   int index = 0;
-  if (platform::os::fileExists(path)) {
+  std::string refused;
+  if (platform::os::isRegularFile(path, &refused)) {
     index = zu4D::Texture::Load(fileName, 1);
     bitmapFromFile = 1;
   } else {
+    // A directory or a FIFO of that name is no bitmap: the built-in one is used, and we say so.
+    if (!refused.empty())
+      std::fprintf(stderr, "vyrel2: %s: %s; it is not used\n", path.c_str(), refused.c_str());
     index = zu4D::Texture::Load(resourceName, 1);
   }
   platform::os::sleepMs(2);

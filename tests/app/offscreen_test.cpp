@@ -69,7 +69,8 @@ TEST(Offscreen, UnwritableFramesFailTheRun) {
       runProgramFile(exe, {"/s", "--offscreen", "64x48", "--frames", "2", "--out", dir.file("a")}, dir.path(),
                      {"DISPLAY="}, 60);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("could not all be written"), std::string::npos) << r.err;
+  // The file that failed, and why.
+  EXPECT_NE(r.err.find("a/frame-00000.png: Is a directory"), std::string::npos) << r.err;
 }
 
 TEST(Offscreen, RecordsAVideo) {

@@ -2,9 +2,8 @@
 // resource), creating empty surfaces, reloading and releasing entries, the texture rules,
 // colour keys and the bitmap copy the loaders share.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "gfx/system/zu_system.h"
 #include "platform/gpu/context.h"
 #include "platform/image/bmp_decoder.h"
+#include "platform/os/os.h"
 #include "resources/resources.h"
 
 namespace zuDraw {
@@ -91,11 +91,17 @@ std::unique_ptr<Surface> createSurface(const SurfaceDesc& desc) {
   return Surface::create(desc.width, desc.height, desc.format, desc.memory);
 }
 
+// The largest bitmap the decoder takes (2^26 pixels of 32 bits) with room for its headers.
+constexpr uint64_t kMaxBitmapFileBytes = (uint64_t(1) << 28) + (uint64_t(1) << 20);
+
+// A bitmap file beside the program. Only a regular file is read; anything else of that name (a
+// directory, a FIFO, a link to a device) is passed over with a line on stderr, so the built-in
+// bitmap is used, as for a file that is not there.
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && !out.empty();
+  const platform::os::ReadResult r = platform::os::readRegularFile(path, kMaxBitmapFileBytes, out);
+  if (r.status != platform::os::ReadStatus::Ok && r.status != platform::os::ReadStatus::Missing)
+    std::fprintf(stderr, "vyrel2: %s: %s; it is not used\n", path.c_str(), r.reason.c_str());
+  return r && !out.empty();
 }
 
 // Paths are written with '\' as the original platform did.

@@ -4,6 +4,8 @@
 // time stamps, so the video plays at the speed the saver ran at, whatever the
 // encoding cost. Odd sizes are cut to even ones (4:2:0 needs them).
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/ffmpeg/library.h"
@@ -31,14 +33,15 @@ class VideoSink final : public FrameSink {
     if (r.bottom > h) r.bottom = h;
     const int outW = r.width() & ~1, outH = r.height() & ~1;
     if (outW <= 0 || outH <= 0) return false;
-    if (!codec_ && !start(outW, outH)) return fail();
+    if (!codec_ && !start(outW, outH))
+      return fail(startError_.empty() ? "the encoder cannot start" : startError_);
     if (outW != codec_->width || outH != codec_->height) return false;  // one size per video
 
     if (size_t(w) * size_t(h) != pixels_.size()) pixels_.assign(size_t(w) * size_t(h), 0);
     PixelBuffer all{pixels_.data(), w, h, w * 4, PixelFormat::X8R8G8B8};
     if (surface::readBack(bb, all) != surface::Result::Ok) return false;
 
-    if (ff_->av_frame_make_writable(yuv_) < 0) return fail();
+    if (const int r = ff_->av_frame_make_writable(yuv_); r < 0) return fail(reasonOf(r));
     const uint8_t* planes[1] = {
         reinterpret_cast<const uint8_t*>(pixels_.data() + size_t(r.top) * w + r.left)};
     const int strides[1] = {w * 4};
@@ -50,7 +53,7 @@ class VideoSink final : public FrameSink {
     if (count_ > 0 && pts <= lastPts_) pts = lastPts_ + 1;  // time stamps must increase
     lastPts_ = pts;
     yuv_->pts = pts;
-    if (!encode(yuv_)) return fail();
+    if (const int r = encode(yuv_); r < 0) return fail(reasonOf(r));
     ++count_;
     return true;
   }
@@ -59,31 +62,44 @@ class VideoSink final : public FrameSink {
     if (finished_) return;
     finished_ = true;
     if (!codec_ || failed_) return;
-    encode(nullptr);
-    ff_->av_write_trailer(format_);
+    // The end of the file goes out here: a disk that fills now loses the video as well.
+    int r = encode(nullptr);
+    if (r >= 0) r = ff_->av_write_trailer(format_);
+    if (r >= 0 && format_->pb) r = ff_->avio_closep(&format_->pb);
+    if (r < 0) fail(reasonOf(r));
   }
 
   uint32_t frameCount() const override { return count_; }
   bool failed() const override { return failed_; }
+  std::string error() const override { return error_; }
 
  private:
-  bool fail() {
+  bool fail(const std::string& reason) {
+    if (!failed_) error_ = path_ + ": " + reason;
     failed_ = true;
+    return false;
+  }
+
+  // FFmpeg's codes for system errors are the negated errno values.
+  static std::string reasonOf(int code) {
+    if (code < 0 && code > -4096) return std::strerror(-code);
+    return "the encoder failed (" + std::to_string(code) + ")";
+  }
+
+  bool startFailed(const std::string& reason) {
+    startError_ = reason;
     return false;
   }
 
   bool start(int width, int height) {
     std::string error;
     ff_ = ffmpeg::library(&error);
-    if (!ff_) {
-      std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
-      return false;
-    }
+    if (!ff_) return startFailed(error);
     ff_->av_log_set_level(AV_LOG_ERROR);
     if (ff_->avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str()) < 0 || !format_)
-      return false;
+      return startFailed("no MP4 writer in FFmpeg");
     const AVCodec* codec = ff_->avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!codec) return false;
+    if (!codec) return startFailed("no H.264 encoder in FFmpeg");
     stream_ = ff_->avformat_new_stream(format_, nullptr);
     codec_ = ff_->avcodec_alloc_context3(codec);
     if (!stream_ || !codec_) return false;
@@ -98,13 +114,15 @@ class VideoSink final : public FrameSink {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ff_->av_opt_set(codec_->priv_data, "preset", "veryfast", 0);
     ff_->av_opt_set(codec_->priv_data, "crf", "20", 0);
-    if (ff_->avcodec_open2(codec_, codec, nullptr) < 0) return false;
+    if (const int r = ff_->avcodec_open2(codec_, codec, nullptr); r < 0) return startFailed(reasonOf(r));
     if (ff_->avcodec_parameters_from_context(stream_->codecpar, codec_) < 0) return false;
     stream_->time_base = codec_->time_base;
     // A plain local file: no protocol prefix of the name is ever interpreted.
-    if (ff_->avio_open2(&format_->pb, ("file:" + path_).c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0)
-      return false;
-    if (ff_->avformat_write_header(format_, nullptr) < 0) return false;
+    if (const int r =
+            ff_->avio_open2(&format_->pb, ("file:" + path_).c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
+        r < 0)
+      return startFailed(reasonOf(r));
+    if (const int r = ff_->avformat_write_header(format_, nullptr); r < 0) return startFailed(reasonOf(r));
     yuv_ = ff_->av_frame_alloc();
     packet_ = ff_->av_packet_alloc();
     if (!yuv_ || !packet_) return false;
@@ -117,12 +135,13 @@ class VideoSink final : public FrameSink {
     return scaler_ != nullptr;
   }
 
-  bool encode(AVFrame* frame) {
-    if (ff_->avcodec_send_frame(codec_, frame) < 0) return false;
+  // 0, or FFmpeg's negative code of the failure.
+  int encode(AVFrame* frame) {
+    if (const int r = ff_->avcodec_send_frame(codec_, frame); r < 0) return r;
     for (;;) {
       int r = ff_->avcodec_receive_packet(codec_, packet_);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-      if (r < 0) return false;
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+      if (r < 0) return r;
       // The container needs every frame's duration, the last one's too, or players drop
       // it: take the step from the frame before (frames arrive at a steady pace).
       if (packet_->pts != AV_NOPTS_VALUE) {
@@ -133,7 +152,7 @@ class VideoSink final : public FrameSink {
       packet_->duration = step_;
       ff_->av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
-      if (ff_->av_interleaved_write_frame(format_, packet_) < 0) return false;
+      if (const int w = ff_->av_interleaved_write_frame(format_, packet_); w < 0) return w;
     }
   }
 
@@ -151,6 +170,7 @@ class VideoSink final : public FrameSink {
   }
 
   std::string path_;
+  std::string error_, startError_;
   const ffmpeg::Library* ff_ = nullptr;
   std::vector<uint32_t> pixels_;
   AVFormatContext* format_ = nullptr;

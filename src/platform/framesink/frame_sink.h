@@ -5,7 +5,10 @@
 // presented rectangle of the back buffer (8-bit RGB, the fast zlib level). Its buffer is
 // made on the first frame and reused, so frames of one size allocate nothing beyond what
 // the PNG encoder needs. A sink that fails keeps failing quietly (frames are dropped);
-// failed() tells.
+// failed() tells, and error() says which file and why.
+//
+// Before a run, prepareDirectory() and prepareFile() check (and make) where the frames will go,
+// so that a path that cannot work is refused before the first frame instead of after the run.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,18 @@ class FrameSink {
   virtual void finish() {}
   virtual uint32_t frameCount() const = 0;
   virtual bool failed() const = 0;
+  // "<path>: <reason>" of the failure; empty while none.
+  virtual std::string error() const { return {}; }
 };
+
+// Makes the directory (and its parents) when missing and checks that a file can be created in
+// it. Empty when it can take frames; else the reason ("Permission denied", "is not a
+// directory", "File name too long", ...).
+std::string prepareDirectory(const std::string& directory);
+// Checks that a video can be written at path: its directory exists and takes a new file, and
+// whatever is there already is a regular file we may write. Makes nothing. Empty when fine; else
+// the reason, naming the directory when it is the directory that fails.
+std::string prepareFile(const std::string& path);
 
 // DIR must exist (it is not created here).
 std::unique_ptr<FrameSink> createPngSink(const std::string& directory);

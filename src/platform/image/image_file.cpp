@@ -9,12 +9,14 @@
 // clang-format on
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "platform/gdi/pixels.h"
+#include "platform/os/os.h"
 
 namespace platform::gdi {
 namespace {
@@ -312,14 +314,17 @@ struct PngSink {
   std::vector<uint8_t>* memory = nullptr;
   std::FILE* file = nullptr;
   bool failed = false;
+  int error = 0;  // errno of the failed write
 };
 
 void pngWrite(png_structp png, png_bytep data, size_t n) {
   auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
   if (sink->memory != nullptr)
     sink->memory->insert(sink->memory->end(), data, data + n);
-  else if (std::fwrite(data, 1, n, sink->file) != n)
+  else if (!sink->failed && std::fwrite(data, 1, n, sink->file) != n) {
     sink->failed = true;
+    sink->error = errno;
+  }
 }
 void pngFlush(png_structp) {}
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -379,7 +384,7 @@ void runPng(PngJob& job) {
   job.ok = !job.sink.failed;
 }
 
-bool encodePngTo(const PixelBuffer& px, const PngOptions& options, PngSink sink) {
+bool encodePngTo(const PixelBuffer& px, const PngOptions& options, PngSink sink, int* writeError = nullptr) {
   if (!isDrawableFormat(px.format) || px.bits == nullptr || px.width <= 0 || px.height <= 0) return false;
   auto job = std::make_unique<PngJob>();
   job->px = px;
@@ -387,6 +392,7 @@ bool encodePngTo(const PixelBuffer& px, const PngOptions& options, PngSink sink)
   job->sink = sink;
   job->row.resize(size_t(px.width));
   runPng(*job);
+  if (writeError) *writeError = job->sink.error;
   return job->ok;
 }
 
@@ -421,23 +427,18 @@ ImageResult decodeImage(std::span<const uint8_t> data, Bitmap& out, const BmpLim
 }
 
 ImageResult loadImageFile(const std::string& path, Bitmap& out, const BmpLimits& limits) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return fail(ImageError::CannotOpen, "cannot open " + path);
   std::vector<uint8_t> bytes;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long size = ok ? std::ftell(f) : -1;
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return fail(ImageError::CannotOpen, "cannot read " + path);
+  const os::ReadResult read = os::readRegularFile(path, kMaxFileBytes, bytes);
+  switch (read.status) {
+    case os::ReadStatus::Ok:
+      break;
+    case os::ReadStatus::TooLarge:
+      return fail(ImageError::TooLarge, read.reason);
+    case os::ReadStatus::NotAFile:
+      return fail(ImageError::NotAFile, read.reason);
+    default:
+      return fail(ImageError::CannotOpen, read.reason);
   }
-  if (uint64_t(size) > kMaxFileBytes) {
-    std::fclose(f);
-    return fail(ImageError::TooLarge, "file too large: " + path);
-  }
-  bytes.resize(size_t(size));
-  ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  std::fclose(f);
-  if (!ok) return fail(ImageError::CannotOpen, "cannot read " + path);
   if (detectImageFormat(bytes) == ImageFormat::Unknown) return decodeWithPixbuf(bytes, out, limits);
   return decodeImage(bytes, out, limits);
 }
@@ -453,14 +454,26 @@ bool encodePng(const PixelBuffer& pixels, std::vector<uint8_t>& out, const PngOp
   return encodePngTo(pixels, options, sink);
 }
 
-bool writePng(const std::string& path, const PixelBuffer& pixels, const PngOptions& options) {
+bool writePng(const std::string& path, const PixelBuffer& pixels, const PngOptions& options,
+              std::string* reason) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    if (reason) *reason = std::strerror(errno);
+    return false;
+  }
   PngSink sink;
   sink.file = f;
-  bool ok = encodePngTo(pixels, options, sink);
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
+  int writeError = 0;
+  bool ok = encodePngTo(pixels, options, sink, &writeError);
+  // Buffered bytes go out at the close: a full disk often shows only there.
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    writeError = errno;
+  }
+  if (!ok) {
+    if (reason) *reason = writeError ? std::strerror(writeError) : "the picture could not be encoded";
+    std::remove(path.c_str());
+  }
   return ok;
 }
 

@@ -3,12 +3,13 @@
 // Files of other formats (GIF, TIFF, SVG, ...) are read by GdkPixbuf, the desktop's
 // own picture library.
 //
-// The format is picked by the file's content, never its name. Sizes are checked
-// against the limits from the file's header before any pixel memory is taken.
-// Transparent PNG pixels are composed over black; 16-bit PNG channels (sRGB unless
-// the file says otherwise) and CMYK JPEGs are reduced to 8-bit RGB. A JPEG cut short
-// decodes with its missing part grey, as picture viewers show it. The PNG writer favours speed (zlib level 1
-// by default, no filtering) since the frame sink calls it once per frame.
+// Only regular files are read (platform::os::readRegularFile: a FIFO never blocks, a link to a
+// device is refused), at most 1 GiB. The format is picked by the file's content, never its name. Sizes are
+// checked against the limits from the file's header before any pixel memory is taken. Transparent PNG pixels
+// are composed over black; 16-bit PNG channels (sRGB unless the file says otherwise) and CMYK JPEGs are
+// reduced to 8-bit RGB. A JPEG cut short decodes with its missing part grey, as picture viewers show it. The
+// PNG writer favours speed (zlib level 1 by default, no filtering) since the frame sink calls it once per
+// frame.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ enum class ImageFormat { Unknown, Bmp, Png, Jpeg };
 enum class ImageError {
   None,
   CannotOpen,     // missing or unreadable file
+  NotAFile,       // a directory, FIFO, device or socket: never read
   UnknownFormat,  // no signature we know
   TooLarge,       // over the limits, or a file too big to read
   Corrupt,        // the decoder refused the data (see the message)
@@ -35,7 +37,7 @@ enum class ImageError {
 
 struct ImageResult {
   ImageError error = ImageError::None;
-  std::string message;  // what went wrong, for the curious; empty on success
+  std::string message;  // what went wrong ("is a directory", "PNG: ..."), without the path
   explicit operator bool() const { return error == ImageError::None; }
 };
 
@@ -56,7 +58,9 @@ struct PngOptions {
 
 // PNG of the pixels (any drawable format), 8-bit RGB unless alpha is asked for.
 bool encodePng(const PixelBuffer& pixels, std::vector<uint8_t>& out, const PngOptions& options = {});
-bool writePng(const std::string& path, const PixelBuffer& pixels, const PngOptions& options = {});
+// reason (when given) gets the system's word on a failed write ("No space left on device").
+bool writePng(const std::string& path, const PixelBuffer& pixels, const PngOptions& options = {},
+              std::string* reason = nullptr);
 bool writePng(const std::string& path, const Bitmap& bitmap, const PngOptions& options = {});
 
 }  // namespace platform::gdi

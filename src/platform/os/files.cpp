@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,15 @@ bool isOwnedDirectory(const char* path) {
 bool fileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path, std::string* reason) {
+  struct stat st {};
+  if (reason) reason->clear();
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  if (reason) *reason = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+  return false;
 }
 
 bool isDirectoryWritable(const std::string& dir) {
@@ -151,6 +161,62 @@ bool renameFile(const std::string& from, const std::string& to) {
     return false;
   }
   return true;
+}
+
+ReadResult readRegularFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& out) {
+  out.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR || path.empty()) return {ReadStatus::Missing, "does not exist"};
+    return {ReadStatus::Failed, std::strerror(e)};
+  }
+  struct stat st {};
+  ReadResult r;
+  if (fstat(fd, &st) != 0) {
+    r = {ReadStatus::Failed, std::strerror(errno)};
+  } else if (S_ISDIR(st.st_mode)) {
+    r = {ReadStatus::NotAFile, "is a directory"};
+  } else if (!S_ISREG(st.st_mode)) {
+    r = {ReadStatus::NotAFile, "is not a regular file"};
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    r = {ReadStatus::TooLarge, "is larger than " + std::to_string(maxBytes) + " bytes"};
+  }
+  if (r.status != ReadStatus::Ok) {
+    close(fd);
+    return r;
+  }
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      // At the size fstat gave: one byte more means the file grew while we read it.
+      if (got >= maxBytes) {
+        uint8_t probe;
+        ssize_t n;
+        while ((n = read(fd, &probe, 1)) < 0 && errno == EINTR) {
+        }
+        if (n > 0) r = {ReadStatus::TooLarge, "is larger than " + std::to_string(maxBytes) + " bytes"};
+        break;
+      }
+      out.resize(std::min<uint64_t>(maxBytes, out.size() + 65536));
+    }
+    const ssize_t n = read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r = {ReadStatus::Failed, std::strerror(errno)};
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (r.status != ReadStatus::Ok) {
+    out.clear();
+    return r;
+  }
+  out.resize(got);
+  return r;
 }
 
 bool deleteFile(const std::string& path) {

@@ -86,6 +86,10 @@ std::string programDirectory();
 
 // True when something exists at path (following symlinks).
 bool fileExists(const std::string& path);
+// True when path is a regular file (following symlinks). When something else is there (a
+// directory, a FIFO, a device), reason says what ("is a directory", "is not a regular file");
+// it stays empty when nothing is.
+bool isRegularFile(const std::string& path, std::string* reason = nullptr);
 // True when a file can really be created in dir (tried with a temporary file, which is removed
 // again): mode bits alone do not tell, root ignores them and read-only mounts are not visible
 // in them. False for a missing directory and for a path that is not a directory.
@@ -108,6 +112,20 @@ bool copyFileNoOverwrite(const std::string& from, const std::string& to);
 bool renameFile(const std::string& from, const std::string& to);
 // Removes a file (not a directory).
 bool deleteFile(const std::string& path);
+
+// Reads a whole file that must be a regular one (symlinks followed) of at most maxBytes. It is
+// opened without blocking, so a FIFO or a device at the path never stalls the reader, and its
+// size is checked before anything is read (a file growing past the limit while read is refused
+// as well). Missing: nothing at the path (or a missing directory on the way); the others carry
+// a reason for a message ("is a directory", "is not a regular file", "is larger than 1073741824
+// bytes", or the system's text).
+enum class ReadStatus { Ok, Missing, NotAFile, TooLarge, Failed };
+struct ReadResult {
+  ReadStatus status = ReadStatus::Ok;
+  std::string reason;  // empty when Ok
+  explicit operator bool() const { return status == ReadStatus::Ok; }
+};
+ReadResult readRegularFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& out);
 
 // $XDG_CONFIG_HOME when set and absolute, else $HOME/.config (home from the password database
 // when $HOME is unset). No trailing '/'.
