@@ -341,7 +341,9 @@ int runLoop(const LaunchOptions& options) {
   initialise();
   // Offscreen nobody can end the run by hand, and without a display no frame ever
   // reaches the limit: end through the normal close, and say so.
-  const bool nothingToRender = options.offscreen && !appState.configMode && !zuDraw::DisplayExists();
+  // (A run already shut down, by a signal in the build say, has released its display.)
+  const bool nothingToRender =
+      options.offscreen && !appState.configMode && !shutdownDone && !zuDraw::DisplayExists();
   if (nothingToRender) {
     std::fprintf(stderr,
                  "vyrel2: no OpenGL context could be made offscreen, so there is nothing to render\n");

@@ -124,9 +124,15 @@ void onConnectionLost(::Display*, void* backend) {
   if (backend) static_cast<X11Backend*>(backend)->connectionLost();
 }
 
-// Returning hands over to the connection's exit handler: ours carries on without the display,
-// any other connection's default one still ends the process.
-int quietIoError(::Display*) { return 0; }
+// Any connection of ours failing means the server is gone: said once, in our words rather than
+// Xlib's. Returning hands over to the connection's exit handler: ours carries on without the
+// display; the default one (a connection dying before its exit handler was set) ends the
+// process with 1.
+int ioError(::Display* dpy) {
+  if (!reported.load() && dpy) nameLossLine(dpy);
+  noteLost();
+  return 0;
+}
 
 constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | EnterWindowMask | FocusChangeMask | ExposureMask |
@@ -162,7 +168,7 @@ bool ErrorTrap::failed() {
 
 void installErrorHandler() {
   XSetErrorHandler(recordError);
-  XSetIOErrorHandler(quietIoError);
+  XSetIOErrorHandler(ioError);
 }
 
 bool connectionLost() { return lost.load(); }
@@ -176,7 +182,7 @@ void guardConnection(void* display) {
 void reclaimErrorHandlers() {
   const XErrorHandler previous = XSetErrorHandler(recordError);
   if (previous != recordError) chainedError = previous;
-  XSetIOErrorHandler(quietIoError);
+  XSetIOErrorHandler(ioError);
 }
 
 // Waits for the connection's socket to hang up (only that: POLLIN is not asked for, so events
@@ -866,6 +872,8 @@ void X11Backend::finishBatch() {
 bool displayLost() { return x11::connectionLost(); }
 
 bool useX11Backend() {
+  // Before the connection exists, so that it never fails under Xlib's own handlers.
+  x11::installErrorHandler();
   ::Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return false;
   installBackend(std::make_unique<x11::X11Backend>(dpy));

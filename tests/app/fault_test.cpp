@@ -1,0 +1,358 @@
+// Faults and hostile input, as one table. Each row starts the program in a fresh directory
+// (offscreen, or on a private Xvfb) with its INI file, files and command line, applies one fault
+// at one moment (a signal, the X server killed) or none, and checks the exit code, the time to
+// exit and what the program said. The time bounds are generous so a loaded machine passes; the
+// real figures are printed.
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+#include "temp_dir.h"
+#include "xvfb.h"
+// Last: Xlib's macros (None, Bool, ...) clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+enum class On { Offscreen, X };
+enum class Fault { Nothing, Signal, KillX };
+// Start: the program's signal handlers are in. Build: the build's progress bar shows. Running:
+// frames are being written. Dialog: the settings dialog shows. Box: an error box shows.
+enum class Moment { Start, Build, Running, Dialog, Box };
+
+struct Row {
+  std::string name;
+  On on = On::Offscreen;
+  std::vector<std::string> args;  // "{dir}" stands for the program's directory
+  std::string ini;
+  void (*prepare)(const TempDir&) = nullptr;
+  std::vector<std::string> env;
+  Fault fault = Fault::Nothing;
+  int signal = 0;
+  Moment moment = Moment::Start;
+  int code = 0;
+  std::string message;   // found in stderr
+  bool oneLine = false;  // stderr is that one line and nothing else
+  void (*inChild)() = nullptr;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+const char* const kSaverOffscreen[] = {"/s", "--offscreen", "160x90"};
+
+std::vector<std::string> offscreen(std::vector<std::string> more) {
+  std::vector<std::string> args(std::begin(kSaverOffscreen), std::end(kSaverOffscreen));
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::string expand(const std::string& arg, const TempDir& dir) {
+  std::string out = arg;
+  for (size_t at; (at = out.find("{dir}")) != std::string::npos;) out.replace(at, 5, dir.path());
+  return out;
+}
+
+// ---- Moments ---------------------------------------------------------------------------------
+
+bool handlersInstalled(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
+std::string netName(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after,
+                         &data) == Success &&
+      data)
+    name.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  return name;
+}
+
+// A viewable top-level window wider than 1 pixel with that title, 0 when none.
+Window viewable(Display* d, const std::string& title) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width > 1 &&
+        netName(d, children[i]) == title)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The build's progress bar: pure blue along the top of the saver's window.
+bool progressBarShows(Display* d, Window w) {
+  XImage* img = XGetImage(d, w, 0, 0, 64, 8, AllPlanes, ZPixmap);
+  if (!img) return false;
+  bool blue = false;
+  for (int x = 8; x < 64 && !blue; ++x) blue = (XGetPixel(img, x, 4) & 0xFFFFFF) == 0x0000FF;
+  XDestroyImage(img);
+  return blue;
+}
+
+// Waits for the moment; false when the program never got there (or ended first).
+bool reach(Moment moment, RunningProgram& p, const TempDir& dir, const Xvfb* server) {
+  const auto end = Clock::now() + 60s;
+  if (moment == Moment::Start || moment == Moment::Running) {
+    while (Clock::now() < end && p.running()) {
+      if (moment == Moment::Start && handlersInstalled(p.pid())) return true;
+      if (moment == Moment::Running && std::filesystem::exists(dir.file("out/frame-00002.png"))) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  // The others are seen on the display; this connection goes before the server may.
+  Display* d = XOpenDisplay(server->display().c_str());
+  if (!d) return false;
+  bool there = false;
+  while (!there && Clock::now() < end && p.running()) {
+    if (moment == Moment::Dialog) there = viewable(d, "vyrel2") != 0;
+    if (moment == Moment::Box) there = viewable(d, "エラー発生") != 0;
+    if (moment == Moment::Build)
+      if (Window w = viewable(d, "vyrel2")) there = progressBarShows(d, w);
+    if (!there) std::this_thread::sleep_for(moment == Moment::Build ? 1ms : 20ms);
+  }
+  XCloseDisplay(d);
+  return there;
+}
+
+// ---- Files -----------------------------------------------------------------------------------
+
+void mkfifoAt(const TempDir& dir, const std::string& name) {
+  ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+}
+
+void dirLBmp(const TempDir& d) { std::filesystem::create_directory(d.file("vyrel_L.bmp")); }
+void dirText(const TempDir& d) { std::filesystem::create_directory(d.file("TEXT")); }
+void dirFrame2(const TempDir& d) { std::filesystem::create_directories(d.file("Frame/Frame1/Frame2.bmp")); }
+void fifoLBmp(const TempDir& d) { mkfifoAt(d, "vyrel_L.bmp"); }
+void zeroLBmp(const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.file("vyrel_L.bmp")); }
+void fifoPicture(const TempDir& d) { mkfifoAt(d, "picture.png"); }
+void zeroPicture(const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.file("picture.png")); }
+void dirPicture(const TempDir& d) { std::filesystem::create_directory(d.file("picture.png")); }
+void fifoDesktopIni(const TempDir& d) {
+  mkfifoAt(d, "picture.png");
+  std::filesystem::create_directories(d.file("config/vyrel2"));
+  d.write("config/vyrel2/desktop.ini", "[Desktop]\nWallpaper=" + d.file("picture.png") + "\n");
+}
+void linkLoop(const TempDir& d) {
+  std::filesystem::create_symlink(d.file("l2"), d.file("l1"));
+  std::filesystem::create_symlink(d.file("l1"), d.file("l2"));
+}
+void plainFile(const TempDir& d) { d.write("plain", "x"); }
+void fullAtThirdFrame(const TempDir& d) {
+  std::filesystem::create_directory(d.file("out"));
+  std::filesystem::create_symlink("/dev/full", d.file("out/frame-00002.png"));
+}
+// Writes past 64 KiB fail with EFBIG instead of raising SIGXFSZ.
+void smallFileLimit() {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{64 * 1024, 64 * 1024};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// ---- The table -------------------------------------------------------------------------------
+
+const std::vector<std::string> kNoGl = {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent"};
+const char* kLost = "vyrel2: lost the connection to the X display";
+
+std::vector<Row> rows() {
+  std::vector<Row> r;
+  auto signalRow = [&](std::string name, On on, Moment m, int sig, std::vector<std::string> args,
+                       std::vector<std::string> env = {}, std::string ini = "") {
+    Row row;
+    row.name = std::move(name);
+    row.on = on;
+    row.moment = m;
+    row.fault = Fault::Signal;
+    row.signal = sig;
+    row.args = std::move(args);
+    row.env = std::move(env);
+    row.ini = std::move(ini);
+    row.code = 0;
+    r.push_back(row);
+  };
+  auto killXRow = [&](std::string name, Moment m, std::vector<std::string> args,
+                      std::vector<std::string> env = {}, std::string ini = "") {
+    Row row;
+    row.name = std::move(name);
+    row.on = On::X;
+    row.moment = m;
+    row.fault = Fault::KillX;
+    row.args = std::move(args);
+    row.env = std::move(env);
+    row.ini = std::move(ini);
+    row.code = 1;
+    // At the start the server may go before the program reached it: either way one line.
+    row.message = m == Moment::Start ? "X display" : kLost;
+    row.oneLine = true;
+    r.push_back(row);
+  };
+  auto fileRow = [&](std::string name, std::vector<std::string> args, void (*prepare)(const TempDir&),
+                     int code, std::string message, std::string ini = "") {
+    Row row;
+    row.name = std::move(name);
+    row.args = std::move(args);
+    row.prepare = prepare;
+    row.code = code;
+    row.message = std::move(message);
+    row.ini = std::move(ini);
+    r.push_back(row);
+  };
+  const std::string longBuild = "[Vyrel2]\nSNOWNUM=13\n";
+
+  signalRow("SIGTERM offscreen at start", On::Offscreen, Moment::Start, SIGTERM,
+            offscreen({"--frames", "100000"}));
+  signalRow("SIGINT offscreen running", On::Offscreen, Moment::Running, SIGINT,
+            offscreen({"--frames", "100000", "--out", "{dir}/out"}));
+  signalRow("SIGHUP offscreen running", On::Offscreen, Moment::Running, SIGHUP,
+            offscreen({"--frames", "100000", "--out", "{dir}/out"}));
+  signalRow("SIGTERM on X at start", On::X, Moment::Start, SIGTERM, {"/s"});
+  signalRow("SIGTERM on X in the build", On::X, Moment::Build, SIGTERM, {"/s"}, {}, longBuild);
+  signalRow("SIGTERM on X running", On::X, Moment::Running, SIGTERM, {"/s", "--out", "{dir}/out"});
+  signalRow("SIGTERM in the settings dialog", On::X, Moment::Dialog, SIGTERM, {"/c"});
+  signalRow("SIGINT in an error box", On::X, Moment::Box, SIGINT, {"/s"}, kNoGl);
+
+  killXRow("X killed at start", Moment::Start, {"/s"});
+  killXRow("X killed in the build", Moment::Build, {"/s"}, {}, longBuild);
+  killXRow("X killed running", Moment::Running, {"/s", "--out", "{dir}/out"});
+  killXRow("X killed in the settings dialog", Moment::Dialog, {"/c"});
+  killXRow("X killed in an error box", Moment::Box, {"/s"}, kNoGl);
+
+  const auto frames = [](std::vector<std::string> more) {
+    more.insert(more.begin(), {"--frames", "3"});
+    return offscreen(more);
+  };
+  fileRow("directory vyrel_L.bmp", frames({}), dirLBmp, 0, "vyrel_L.bmp: is a directory");
+  fileRow("directory TEXT", frames({}), dirText, 0, "TEXT: is a directory");
+  fileRow("directory Frame2.bmp", frames({}), dirFrame2, 0, "Frame2.bmp: is a directory");
+  fileRow("FIFO vyrel_L.bmp", frames({}), fifoLBmp, 0, "vyrel_L.bmp: is not a regular file");
+  fileRow("vyrel_L.bmp a link to /dev/zero", frames({}), zeroLBmp, 0, "vyrel_L.bmp: is not a regular file");
+  fileRow("--desktop a FIFO", frames({"--desktop", "{dir}/picture.png"}), fifoPicture, 2,
+          "picture.png: is not a regular file");
+  fileRow("--desktop a link to /dev/zero", frames({"--desktop", "{dir}/picture.png"}), zeroPicture, 2,
+          "picture.png: is not a regular file");
+  fileRow("--desktop a directory", frames({"--desktop", "{dir}/picture.png"}), dirPicture, 2,
+          "picture.png: is a directory");
+  fileRow("WALLPAPER= a FIFO", frames({}), fifoPicture, 0, "picture.png: is not a regular file",
+          "[Vyrel2]\nWALLPAPERBLEND=5\nWALLPAPER={dir}/picture.png\n");
+  fileRow("desktop.ini Wallpaper= a FIFO", frames({}), fifoDesktopIni, 0,
+          "picture.png: is not a regular file", "[Vyrel2]\nWALLPAPERBLEND=5\n");
+  fileRow("--out a 300-character name", frames({"--out", std::string(300, 'a')}), nullptr, 2,
+          "File name too long");
+  fileRow("--out through a symlink loop", frames({"--out", "{dir}/l1/frames"}), linkLoop, 2,
+          "Too many levels of symbolic links");
+  fileRow("--out below a file", frames({"--out", "{dir}/plain/frames"}), plainFile, 2, "Not a directory");
+  fileRow("--record into a missing directory", frames({"--record", "{dir}/missing/v.mp4"}), nullptr, 2,
+          "No such file or directory");
+  fileRow("--record into /proc", frames({"--record", "/proc/v.mp4"}), nullptr, 2, "does not take a new file");
+  fileRow("--record onto a FIFO", frames({"--record", "{dir}/picture.png"}), fifoPicture, 2,
+          "is not a regular file");
+  fileRow("--out full at the third frame", offscreen({"--frames", "100", "--out", "{dir}/out"}),
+          fullAtThirdFrame, 1, "out/frame-00002.png: No space left on device");
+  Row record;
+  record.name = "--record past the file size limit";
+  record.args = offscreen({"--frames", "2000", "--record", "{dir}/v.mp4"});
+  record.args[2] = "320x180";
+  record.code = 1;
+  record.message = "v.mp4: File too large";
+  record.inChild = smallFileLimit;
+  r.push_back(record);
+  return r;
+}
+
+class Faults : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Faults, EndAsTheyShould) {
+  const Row& row = GetParam();
+  std::unique_ptr<Xvfb> server;
+  if (row.on == On::X) {
+    server = std::make_unique<Xvfb>(320, 240);
+    ASSERT_TRUE(server->ok()) << "Xvfb did not start";
+  }
+  TempDir dir;
+  const std::string exe = dir.file("vyrel2.scr");
+  std::filesystem::copy_file(VYREL2_EXE, exe);
+  if (!row.ini.empty()) dir.write("vyrel2.ini", expand(row.ini, dir));
+  if (row.prepare) row.prepare(dir);
+  std::vector<std::string> args;
+  for (const std::string& a : row.args) args.push_back(expand(a, dir));
+  std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config")};
+  if (row.on == On::Offscreen) env.push_back("DISPLAY=");
+  // The sanitizer build lists the suppressions it used on stderr; that is not the program talking.
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
+                "print_suppressions=0");
+  env.insert(env.end(), row.env.begin(), row.env.end());
+
+  RunningProgram program(exe, args, {dir.path(), env, row.inChild});
+  if (row.fault != Fault::Nothing) {
+    ASSERT_TRUE(reach(row.moment, program, dir, server.get())) << "the program did not get there\n"
+                                                               << program.err();
+  }
+  const auto faultAt = Clock::now();
+  if (row.fault == Fault::Signal) kill(program.pid(), row.signal);
+  // The server takes its time to wind down after it dropped its clients: the program's time is
+  // taken meanwhile.
+  std::thread killer;
+  if (row.fault == Fault::KillX) killer = std::thread([&] { server->kill(); });
+  const int code = program.wait(row.fault == Fault::Nothing ? 120s : 5s);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - faultAt).count();
+  if (killer.joinable()) killer.join();
+  std::printf("[ figure   ] %-40s exit %d after %lld ms\n", row.name.c_str(), code,
+              static_cast<long long>(ms));
+
+  const std::string err = program.err();
+  EXPECT_EQ(code, row.code) << (code == -2 ? "ended by signal " + std::to_string(program.termSignal()) : "")
+                            << "\n"
+                            << err;
+  if (!row.message.empty()) {
+    EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  }
+  if (row.oneLine) {
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info) {
+  std::string name;
+  for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults, ::testing::ValuesIn(rows()), rowName);
+
+}  // namespace
