@@ -34,6 +34,14 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// How long a fault may take to end the program. Far above the real figures (tens to hundreds of
+// milliseconds), for loaded machines; the sanitizer build also runs its leak check at the exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kEndBound = 30s;
+#else
+constexpr auto kEndBound = 5s;
+#endif
+
 enum class On { Offscreen, X };
 enum class Fault { Nothing, Signal, KillX };
 // Start: the program's signal handlers are in. Build: the build's progress bar shows. Running:
@@ -329,7 +337,7 @@ TEST_P(Faults, EndAsTheyShould) {
   // taken meanwhile.
   std::thread killer;
   if (row.fault == Fault::KillX) killer = std::thread([&] { server->kill(); });
-  const int code = program.wait(row.fault == Fault::Nothing ? 120s : 5s);
+  const int code = program.wait(row.fault == Fault::Nothing ? 120s : kEndBound);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - faultAt).count();
   if (killer.joinable()) killer.join();
   std::printf("[ figure   ] %-40s exit %d after %lld ms\n", row.name.c_str(), code,
