@@ -197,6 +197,13 @@ void destroy(uintptr_t d) {
   if (!d) return;
   auto* w = reinterpret_cast<Window*>(d);
   w->procedure = nullptr;
+  // The window went with the X server; destroying it would still queue requests on the dead
+  // connection. It stays, unused, to the process end.
+  if (!ui::gtkAlive()) {
+    static std::vector<Window*> abandoned;
+    abandoned.push_back(w);
+    return;
+  }
   gtk_widget_destroy(w->window);
   delete w;
   pump();
@@ -213,8 +220,8 @@ void show(uintptr_t d, bool visible) {
 }
 
 void pump() {
-  if (!ui::gtkReady()) return;
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  if (!ui::gtkReady() || !ui::gtkAlive()) return;
+  for (int i = 0; i < 1000 && ui::gtkAlive() && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
 }
 

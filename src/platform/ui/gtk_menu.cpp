@@ -21,7 +21,8 @@ struct Run {
 };
 
 void drain() {
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  if (!gtkAlive()) return;  // the display is gone: GTK must not draw on it
+  for (int i = 0; i < 1000 && gtkAlive() && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
 }
 

@@ -288,12 +288,20 @@ bool deleteTrayIcon(win::Hwnd owner, uint32_t id) {
       gIcons.erase(it);
       break;
     }
+  if (icon->status && !gtkAlive()) {
+    // The icon went with the X server; taking it down would send requests on the dead
+    // connection. It stays, unused, to the process end.
+    g_signal_handlers_disconnect_by_data(icon->status, icon.get());
+    static std::vector<GtkStatusIcon*> abandoned;
+    abandoned.push_back(icon->status);
+    icon->status = nullptr;
+  }
   if (icon->status) {
     g_signal_handlers_disconnect_by_data(icon->status, icon.get());
     gtk_status_icon_set_visible(icon->status, FALSE);
     g_object_unref(icon->status);
     // Let the tray see the icon go before anything else happens.
-    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    for (int i = 0; i < 100 && gtkAlive() && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
   }
   icon.reset();

@@ -20,7 +20,8 @@ int state = 0;  // 0: not tried, 1: up, -1: no display
 
 // Runs whatever GTK has pending so a closed window really leaves the screen.
 void drain() {
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  if (!gtkAlive()) return;
+  for (int i = 0; i < 1000 && gtkAlive() && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
 }
 
@@ -53,6 +54,7 @@ void runBox(GtkWidget* box) {
   if (watch && !run.signalled) g_source_remove(watch);
   g_signal_handler_disconnect(box, response);
   g_signal_handler_disconnect(box, destroyed);
+  if (!gtkAlive()) return;  // the box went with the server; it stays, unused, to the end
   gtk_widget_destroy(box);
   g_object_unref(box);
 }
@@ -105,6 +107,8 @@ bool gtkReady() {
   }
   return state == 1;
 }
+
+bool gtkAlive() { return state == 1 && !win::x11::connectionLost(); }
 
 // The bell of the display the program's windows are on: no second connection just for it.
 static void displayBeep() {

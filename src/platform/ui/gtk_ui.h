@@ -8,6 +8,10 @@ namespace platform::ui {
 // Starts GTK on $DISPLAY the first time (the C number formatting is kept); false when no
 // display can be opened.
 bool gtkReady();
+// GTK is up and its display still there. Once the X server is gone GTK must not run at all:
+// every iteration would draw, and every widget destroyed would send requests, on the dead
+// connection (Xlib complains on stderr of each that does not fit its full buffer).
+bool gtkAlive();
 
 // Installs the GTK box as the message-box handler.
 void useDisplayBoxes();

@@ -23,6 +23,10 @@
 #include "platform/win/internal.h"
 #include "platform/win/x11_desktop.h"
 #include "platform/win/x11_internal.h"
+// Last: its min and max macros would break the standard headers.
+#include <X11/Xlibint.h>  // the connection's output buffer, dropped when the server is gone
+#undef min
+#undef max
 
 namespace platform::win {
 
@@ -119,8 +123,20 @@ int recordError(::Display* dpy, XErrorEvent* e) {
   return 0;
 }
 
-void onConnectionLost(::Display*, void* backend) {
+// Requests queued on a dead connection never go; dropped after each one, they never fill the
+// buffer, where Xlib complains on stderr of every request that does not fit.
+int dropQueued(::Display* dpy) {
+  dpy->bufptr = dpy->buffer;
+  return 0;
+}
+
+void onConnectionLost(::Display* dpy, void* backend) {
   noteLost();
+  // A library may go on with what it was doing (GTK finishing the frame it was drawing).
+  if (dpy) {
+    dpy->bufptr = dpy->buffer;
+    dpy->synchandler = dropQueued;  // what XSetAfterFunction sets, without taking the lock
+  }
   if (backend) static_cast<X11Backend*>(backend)->connectionLost();
 }
 
