@@ -23,10 +23,12 @@ namespace platform::win::x11 {
 namespace {
 
 // How long a window manager gets to let go of a withdrawn window before it is changed anyway.
-constexpr auto kUnmanageWait = std::chrono::milliseconds(1000);
+// A busy machine's manager can take over a second; mapped again too early, the window is not
+// taken on at all. Both waits end as soon as the manager has done its part.
+constexpr auto kUnmanageWait = std::chrono::milliseconds(5000);
 // How long a window manager gets to frame a window of the desktop layer and let input through
 // the frame before the window is shown anyway.
-constexpr auto kFrameWait = std::chrono::milliseconds(1500);
+constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 
 }  // namespace
 
