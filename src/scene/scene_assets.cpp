@@ -7,23 +7,28 @@
 #include "gfx/d3d/zu_4d.h"
 #include "gfx/system/zu_system.h"
 #include "platform/os/os.h"
+#include "resources/resources.h"
 #include "scene/scene.h"
 
 int32_t bitmapFromFile = 0;
 
 int loadSceneBitmap(const char* fileName, const char* resourceName) {
-  const std::string path = nativePath(std::string(zuSystem::GetProgramDir()) + fileName);
   int index = 0;
+  // The file in any case ("VYREL_L.BMP" too). One that cannot be read has been named in
+  // a box by the loader; the built-in bitmap, where there is one, takes its place as if
+  // there were no file.
+  const std::string path = zuSystem::FindProgramFile(fileName);
   std::string refused;
-  if (platform::os::isRegularFile(path, &refused)) {
+  const bool file = !path.empty() && platform::os::isRegularFile(path, &refused);
+  // A directory or a FIFO of that name is no bitmap: the built-in one is used, and we say so.
+  if (!refused.empty())
+    std::fprintf(stderr, "vyrel2: %s: %s; it is not used\n", path.c_str(), refused.c_str());
+  if (file) {
     index = zu4D::Texture::Load(fileName, 1);
-    bitmapFromFile = 1;
-  } else {
-    // A directory or a FIFO of that name is no bitmap: the built-in one is used, and we say so.
-    if (!refused.empty())
-      std::fprintf(stderr, "vyrel2: %s: %s; it is not used\n", path.c_str(), refused.c_str());
-    index = zu4D::Texture::Load(resourceName, 1);
+    if (index) bitmapFromFile = 1;
   }
+  if (!index && (!file || resources::findResource(resourceName, resources::ResourceType::Bitmap)))
+    index = zu4D::Texture::Load(resourceName, 1);
   platform::os::sleepMs(2);
   return index;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
@@ -99,6 +100,111 @@ TEST_F(ObjectsTest, UnreadableBitmapGivesTheErrorBox) {
   EXPECT_STREQ(zuDraw::Object(4).name, "NO_SUCH_PICTURE");
   EXPECT_EQ(zuDraw::Object(4).surface, nullptr);
   EXPECT_EQ(zuDraw::LoadObject("TEXT", 2), 6);
+}
+
+// Files beside the program are found in any case, part by part; the exact name wins, and
+// among names that differ only in case the first in byte order.
+TEST(ProgramFiles, AreFoundWithoutRegardToCase) {
+  struct Case {
+    std::vector<std::string> files;  // created empty; the last of a path is a file
+    const char* asked;
+    const char* found;  // relative to the program directory; "" for none
+  } cases[] = {
+      {{"vyrel_L.bmp"}, "vyrel_L.bmp", "vyrel_L.bmp"},
+      {{"VYREL_L.BMP"}, "vyrel_L.bmp", "VYREL_L.BMP"},
+      {{"vyrel_l.bmp"}, "vyrel_L.bmp", "vyrel_l.bmp"},
+      {{"vyrel_l.bmp", "VYREL_L.BMP", "vyrel_L.bmp"}, "vyrel_L.bmp", "vyrel_L.bmp"},  // exact wins
+      {{"vyrel_l.bmp", "VYREL_L.BMP"}, "vyrel_L.bmp", "VYREL_L.BMP"},                 // byte order
+      {{"vyrel_L.bmp.bak", "xvyrel_L.bmp"}, "vyrel_L.bmp", ""},
+      {{"frame/FRAME1/frame.BMP"}, "Frame\\Frame1\\Frame.bmp", "frame/FRAME1/frame.BMP"},
+      {{"FRAME/Frame1/Frame2.bmp", "Frame/Frame1/x"}, "Frame\\Frame1\\Frame2.bmp", ""},  // exact part first
+      {{"Frame/Frame1/Frame.bmp"}, "Frame/Frame1/Frame.bmp", "Frame/Frame1/Frame.bmp"},
+      {{}, "TEXT", ""},
+  };
+  const std::string saved = platform::os::programPath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    TempDir dir;
+    dir.write("vyrel2.scr", "");
+    for (const std::string& f : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir.file(f)).parent_path());
+      dir.write(f, "");
+    }
+    platform::os::setProgramPath(dir.file("vyrel2.scr").c_str());
+    EXPECT_EQ(zuSystem::FindProgramFile(c.asked), *c.found ? dir.file(c.found) : "");
+  }
+  platform::os::setProgramPath(saved.c_str());
+}
+
+TEST_F(ObjectsTest, AFileInAnotherCaseIsLoaded) {
+  writeBmp("MY_PICTURE.BMP", 5, 3, magenta);
+  ASSERT_EQ(zuDraw::Screen(16, 16), 1);
+  const int k = zuDraw::LoadObject("my_Picture.bmp", 2);
+  ASSERT_GE(k, 4);
+  EXPECT_EQ(zuDraw::Object(k).width, 5);
+  EXPECT_STREQ(zuDraw::Object(k).name, "my_Picture.bmp");
+}
+
+// A user's file that cannot be read is named in one line, and the built-in bitmap of the
+// name stands in for it where there is one.
+TEST_F(ObjectsTest, AnUnreadableFileIsNamedAndTheBuiltInOneTakesItsPlace) {
+  std::string bmp;
+  {
+    writeBmp("GOOD", 4, 4, magenta);
+    bmp = dir_.read("GOOD");
+  }
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 25);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* name;
+    bool builtIn;
+  } cases[] = {
+      {"empty", "", "TEXT", true},
+      {"truncated", bmp.substr(0, 40), "text", true},
+      {"a PNG", png, "TEXT", true},
+      {"cut in its pixels", bmp.substr(0, bmp.size() - 20), "MINE.bmp", false},
+  };
+  ASSERT_EQ(zuDraw::Screen(16, 16), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write(c.name, c.bytes);
+    testing::internal::CaptureStderr();
+    const int k = zuDraw::LoadObject(c.name, 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "エラー発生: zuDraw::LoadObject : BMPファイルを読み込めません: " + dir_.file(c.name) + "\n");
+    if (c.builtIn) {
+      ASSERT_GE(k, 4);
+      EXPECT_EQ(zuDraw::Object(k).width, 6);  // the built-in font strip
+      EXPECT_EQ(zuDraw::Object(k).height, 1536);
+    } else {
+      EXPECT_EQ(k, 0);
+    }
+    std::filesystem::remove(dir_.file(c.name));
+  }
+  // Neither a file nor a resource: the place looked at is named.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(zuDraw::LoadObject("LOGO_L", 2), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "エラー発生: zuDraw::LoadObject : BMPファイルを読み込めません: " + dir_.file("LOGO_L") + "\n");
+}
+
+// The box shows 255 bytes: a long path loses its start, never the file's name.
+TEST_F(ObjectsTest, ALongPathKeepsItsFileNameInTheBox) {
+  std::string deep = "d";
+  while (deep.size() < 240) deep += "/directory_of_some_length";
+  std::filesystem::create_directories(dir_.file(deep));
+  dir_.write(deep + "/vyrel2.scr", "");
+  dir_.write(deep + "/Broken.bmp", "BM");
+  platform::os::setProgramPath(dir_.file(deep + "/vyrel2.scr").c_str());
+  ASSERT_EQ(zuDraw::Screen(16, 16), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(zuDraw::LoadObject("Broken.bmp", 2), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_LE(err.size(), std::string("エラー発生: \n").size() + 255);
+  EXPECT_NE(err.find("BMPファイルを読み込めません: ..."), std::string::npos) << err;
+  EXPECT_NE(err.find("/directory_of_some_length/Broken.bmp\n"), std::string::npos) << err;
 }
 
 TEST_F(ObjectsTest, NameLengthLimitIsThirtyCharacters) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 #include "scene/flake_shapes.h"
 #include "scene_fixture.h"
@@ -222,6 +224,53 @@ TEST_F(FlakeField, PetalFileKeepsTheFullSquare) {
   for (const auto& p : vertices<zu4D::XyzDiffuseTexVertex>(petalFrames[0])) {
     EXPECT_TRUE(p.tu == 0.0f || p.tu == 1.0f);
     EXPECT_TRUE(p.tv == 0.0f || p.tv == 1.0f);
+  }
+}
+
+// A user's bitmap is found in any case; one that cannot be read is named in one box and
+// the built-in bitmap takes its place, as if there were no file.
+TEST_F(FlakeField, UserBitmapsInAnyCaseAndTheBuiltInOneForAnUnreadableFile) {
+  struct Case {
+    const char* what;
+    const char* file;
+    bool readable;
+    int sakura, confetti;
+    const char* textureName;  // of the loaded flake or petal entry
+    int fromFile;
+  } cases[] = {
+      {"flake in capitals", "VYREL_L.BMP", true, 0, 0, "vyrel_L.bmp", 1},
+      {"empty flake", "vyrel_L.bmp", false, 0, 0, "VYREL_L", 0},
+      {"broken flake in small letters", "vyrel_l.bmp", false, 0, 0, "VYREL_L", 0},
+      {"broken confetti", "Confetti.BMP", false, 0, 1, "CONFETTI", 0},
+      {"broken petal", "sakuram2.bmp", false, 1, 0, "SAKURAM2", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.readable)
+      writeBmp(c.file, 16, 16, [](int, int) { return 0xFFFFFFu; });
+    else
+      dir_.write(c.file, "BM\x10");
+    openScene();
+    resetSettings();
+    settings.SAKURA = c.sakura;
+    settings.CONFETTI = c.confetti;
+    bitmapFromFile = 0;
+    zu4dtest::boxes().clear();
+    ASSERT_EQ(build(), 1);
+    const int texture = c.sakura ? petalTexture : flakeTexture;
+    ASSERT_GT(texture, 3);
+    EXPECT_EQ(std::string(zuDraw::Object(texture).name), c.textureName);
+    EXPECT_EQ(bitmapFromFile, c.fromFile);
+    if (c.readable) {
+      EXPECT_TRUE(zu4dtest::boxes().empty());
+    } else {
+      ASSERT_EQ(zu4dtest::boxes().size(), 1u);
+      EXPECT_EQ(zu4dtest::boxes()[0],
+                "zuDraw::LoadObject : BMPファイルを読み込めません: " + dir_.file(c.file));
+    }
+    zu4D::Release();
+    zuDraw::Release();
+    std::filesystem::remove(dir_.file(c.file));
   }
 }
 

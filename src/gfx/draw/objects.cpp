@@ -96,12 +96,12 @@ constexpr uint64_t kMaxBitmapFileBytes = (uint64_t(1) << 28) + (uint64_t(1) << 2
 
 // A bitmap file beside the program. Only a regular file is read; anything else of that name (a
 // directory, a FIFO, a link to a device) is passed over with a line on stderr, so the built-in
-// bitmap is used, as for a file that is not there.
+// bitmap is used, as for a file that is not there. False for that or a missing file.
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
   const platform::os::ReadResult r = platform::os::readRegularFile(path, kMaxBitmapFileBytes, out);
   if (r.status != platform::os::ReadStatus::Ok && r.status != platform::os::ReadStatus::Missing)
     std::fprintf(stderr, "vyrel2: %s: %s; it is not used\n", path.c_str(), r.reason.c_str());
-  return r && !out.empty();
+  return bool(r);
 }
 
 // Paths are written with '\' as the original platform did.
@@ -123,44 +123,80 @@ int firstFreeEntry() {
   return 0;
 }
 
+// Why a file gave no surface: there is none to read (or it is no regular file, which has been
+// said), it is no bitmap (empty, cut short, another format), or there is no surface for it
+// (no display).
+enum class FileLoad { Loaded, NotRead, Unreadable, NoSurface };
+
 // LoadBitmapSurface with the pixel format decided by the caller.
-std::unique_ptr<Surface> loadFile(const char* path, int mode, PixelFormat format, uint16_t* width,
-                                  uint16_t* height) {
+std::unique_ptr<Surface> loadFile(const std::string& path, int mode, PixelFormat format, uint16_t* width,
+                                  uint16_t* height, FileLoad* why = nullptr) {
+  FileLoad ignored;
+  if (!why) why = &ignored;
+  *why = FileLoad::NotRead;
   std::vector<uint8_t> bytes;
   platform::gdi::Bitmap bitmap;
-  if (!path || !readFile(nativePath(path), bytes)) return nullptr;
+  if (!readFile(nativePath(path.c_str()), bytes)) return nullptr;
+  *why = FileLoad::Unreadable;
   if (platform::gdi::decodeBmp(bytes, bitmap) != platform::gdi::BmpError::None) return nullptr;
+  *why = FileLoad::NoSurface;
   const SurfaceDesc desc = describe(bitmap.width(), bitmap.height(), mode, false, format);
   if (width) *width = uint16_t(desc.width);
   if (height) *height = uint16_t(desc.height);
   std::unique_ptr<Surface> s = createSurface(desc);
   if (!s) return nullptr;
   CopyBitmap(s.get(), &bitmap, 0, 0, 0, 0);
+  *why = FileLoad::Loaded;
   return s;
 }
 
+// "BMPファイルを読み込めません: <path>"; a path too long for the box loses its start, never
+// its file name.
+std::string unreadable(const char* function, const std::string& path) {
+  const std::string message = "BMPファイルを読み込めません: ";
+  constexpr size_t kBox = 255;  // what zuSystem::Error shows
+  const size_t used = std::strlen(function) + 3 + message.size();
+  if (used + path.size() <= kBox) return message + path;
+  size_t from = path.size() - (kBox - used - 3);
+  while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
+  return message + "..." + path.substr(from);
+}
+
 // Steps shared by LoadObject and SwapObject once the entry holds the name: the file
-// beside the program, else the built-in resource.
+// beside the program (its name in any case), else the built-in resource. A file that is
+// there but cannot be read is reported by its path, and the built-in bitmap of the name,
+// where there is one, takes its place.
 int loadInto(const char* function, int index, const char* name, int mode, PixelFormat format,
              bool checkCopy) {
   DrawObject& e = table[index];
-  const std::string path = std::string(zuSystem::GetProgramDir()) + name;
-  uint16_t w = 0, h = 0;
-  std::unique_ptr<Surface> s = loadFile(path.c_str(), mode, format, &w, &h);
-  if (s) {
-    e.width = w;
-    e.height = h;
-    e.surface = std::move(s);
-    SetColorKey(e.surface.get(), loaderKeyColor);
-    e.keyColor = loaderKeyColor;
-    reload[index] = {mode, format};
-    return 1;
+  const std::string path = zuSystem::FindProgramFile(name);
+  bool reported = false;
+  if (!path.empty()) {
+    uint16_t w = 0, h = 0;
+    FileLoad why = FileLoad::Loaded;
+    std::unique_ptr<Surface> s = loadFile(path, mode, format, &w, &h, &why);
+    if (s) {
+      e.width = w;
+      e.height = h;
+      e.surface = std::move(s);
+      SetColorKey(e.surface.get(), loaderKeyColor);
+      e.keyColor = loaderKeyColor;
+      reload[index] = {mode, format};
+      return 1;
+    }
+    if (why == FileLoad::Unreadable) {
+      zuSystem::Error(function, unreadable(function, path));
+      reported = true;
+    }
   }
 
   const resources::Resource* res = resources::findResource(name, resources::ResourceType::Bitmap);
   platform::gdi::Bitmap bitmap;
-  if (!res || platform::gdi::decodeBmp(res->bytes(), bitmap) != platform::gdi::BmpError::None)
-    return zuSystem::Error(function, "BMPファイルを読み込めません");
+  if (!res || platform::gdi::decodeBmp(res->bytes(), bitmap) != platform::gdi::BmpError::None) {
+    if (reported) return 0;  // said once, by the file's name
+    return zuSystem::Error(function,
+                           unreadable(function, std::string(zuSystem::GetProgramDir()) + nativePath(name)));
+  }
   const SurfaceDesc desc = describe(bitmap.width(), bitmap.height(), mode, false, format);
   e.width = uint16_t(desc.width);
   e.height = uint16_t(desc.height);
@@ -287,6 +323,7 @@ Result CopyBitmap(Surface* surface, platform::gdi::Bitmap* bitmap, int sx, int s
 
 std::unique_ptr<Surface> LoadBitmapSurface(const char* path, int mode, bool useChosenFormat, uint16_t* width,
                                            uint16_t* height) {
+  if (!path) return nullptr;
   return loadFile(path, mode, useChosenFormat ? chosenFormatFor(mode) : PixelFormat::Unknown, width, height);
 }
 

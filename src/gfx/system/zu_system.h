@@ -31,4 +31,10 @@ int SoundAvailable();
 // The program's directory with a trailing separator.
 const char* GetProgramDir();
 
+// The path of the file `name` (parts separated by '\' or '/', as in "Frame\Frame1\Frame.bmp")
+// in the program's directory, each part found without regard to ASCII case: bitmaps made for
+// Windows come as "VYREL_L.BMP" or "vyrel_l.bmp" for "vyrel_L.bmp". A part that exists exactly
+// as written wins. Empty when there is no such file.
+std::string FindProgramFile(const std::string& name);
+
 }  // namespace zuSystem
