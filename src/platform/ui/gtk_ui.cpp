@@ -25,6 +25,17 @@ void drain() {
   }
 }
 
+// Once the box is on the screen it takes the keyboard: without a window manager nobody else
+// gives it the focus, and the render window holds it (Return and Escape would not reach the
+// box). With one, this asks it to activate the box.
+gboolean takeFocus(GtkWidget* box, GdkEvent*, gpointer) {
+  if (GdkWindow* w = gtk_widget_get_window(box)) {
+    gdk_window_raise(w);
+    gdk_window_focus(w, GDK_CURRENT_TIME);
+  }
+  return FALSE;
+}
+
 struct BoxRun {
   bool done = false;       // answered, closed or destroyed
   bool signalled = false;  // the signal watch fired (and went)
@@ -82,6 +93,7 @@ int gtkBox(uintptr_t, const std::string& text, const std::string& title, uint32_
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_window_set_urgency_hint(GTK_WINDOW(box), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  g_signal_connect(box, "map-event", G_CALLBACK(takeFocus), nullptr);
   runBox(box);
   drain();
   return 1;
