@@ -39,6 +39,9 @@ void drawDecoration(Pass& pass) {
   device.setRenderState(gpu::RENDERSTATE_SRCBLEND, gpu::BLEND_SRCALPHA);
   device.setRenderState(gpu::RENDERSTATE_DESTBLEND, gpu::BLEND_INVSRCCOLOR);
   device.setRenderState(gpu::RENDERSTATE_COLORKEYENABLE, 1);
+  // Stretched over the whole view, the pictures end at the view's edges: wrapping, the
+  // linear filter would blend each edge with the opposite one.
+  device.setStageState(gpu::TSS_ADDRESS, gpu::TADDRESS_CLAMP);
   const int first = frameOverlay[0], second = frameOverlay[1];
   if (first && settings.STEREOEYE_CROSS == 1) {
     zu4D::Mesh(first).scale[0] = 0.5f;
@@ -65,6 +68,7 @@ void drawDecoration(Pass& pass) {
     pass.figures.drawnIndices += o.indexCount;  // the overlay's polygon line counts indexed draws
     zu4D::Cache().vertexCounter += o.vertexCount;
   }
+  device.setStageState(gpu::TSS_ADDRESS, gpu::TADDRESS_WRAP);
   applySceneStates();
 }
 

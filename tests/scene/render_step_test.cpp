@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
+#include <vector>
 
+#include "platform/gpu/context.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -274,6 +277,55 @@ TEST_F(RenderStep, PetalsArePink) {
     EXPECT_GE(b + 16, g);
   }
   EXPECT_GT(drawn, 20);
+}
+
+// The frame picture stretched over the view ends at the view's edges: one colour per edge of
+// the picture, and each edge of the view shows its own colour only (wrapping, the linear
+// filter took in a quarter of the opposite edge's).
+TEST_F(RenderStep, TheFramePictureIsClampedAtTheViewsEdges) {
+  std::filesystem::create_directories(dir_.file("Frame/Frame1"));
+  writeBmp("Frame/Frame1/Frame.bmp", 48, 36, [](int, int) { return 0u; });  // adds nothing
+  writeBmp("Frame/Frame1/Frame2.bmp", 48, 36, [](int x, int y) -> uint32_t {
+    if (y == 0) return 0xFF0000;   // top: red
+    if (y == 35) return 0x00FF00;  // bottom: green
+    if (x == 0) return 0x0000FF;   // left: blue
+    if (x == 47) return 0xFFFF00;  // right: yellow
+    return 0x808080;
+  });
+  openScene(96, 72);
+  ASSERT_EQ(build(), 1);
+  zuDraw::Clear();
+  render();
+  const std::vector<uint32_t> px = screen();
+  auto at = [&](int x, int y) { return px[size_t(y) * 96 + size_t(x)]; };
+  struct Edge {
+    const char* name;
+    int x0, y0, dx, dy, count;
+    uint32_t colour;
+  } edges[] = {
+      {"top", 8, 0, 1, 0, 80, 0xFF0000},
+      {"bottom", 8, 71, 1, 0, 80, 0x00FF00},
+      {"left", 0, 8, 0, 1, 56, 0x0000FF},
+      {"right", 95, 8, 0, 1, 56, 0xFFFF00},
+  };
+  for (const Edge& e : edges)
+    for (int i = 0; i < e.count; ++i) {
+      const uint32_t p = at(e.x0 + i * e.dx, e.y0 + i * e.dy);
+      for (int shift : {16, 8, 0}) {
+        const int want = int((e.colour >> shift) & 255), got = int((p >> shift) & 255);
+        ASSERT_NEAR(got, want, 8) << e.name << " edge, pixel " << i << ": " << std::hex << p;
+      }
+    }
+  // The flakes after it wrap again, as before.
+  uint32_t address = 0;
+  platform::gpu::Device* device = zu4D::Cache().device;
+  ASSERT_NE(device, nullptr);
+  device->GetTextureStageState(0, platform::gpu::TSS_ADDRESSU, &address);
+  EXPECT_EQ(address, uint32_t(platform::gpu::TADDRESS_WRAP));
+  // Mesa keeps some objects of the decoration's textures until its context goes.
+  zu4D::Release();
+  zuDraw::Release();
+  platform::gpu::destroy();
 }
 
 TEST_F(RenderStep, WireframeDrawsLines) {
