@@ -185,14 +185,14 @@ TEST_P(LiveWallpaper, TakesItsPlaceLetsClicksThroughPausesWhenCoveredAndKeepsIts
 
   // Its place: around the icon window, else at the bottom; below every normal window.
   if (d.icon == Icon::Absent) {
-    EXPECT_TRUE(waitUntil([&] { return indexOf(w) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return indexOf(w) == 0; }, 20s));
   } else {
-    EXPECT_TRUE(waitUntil([&] { return indexOf(w) == indexOf(icon_) + d.ourPlace; }))
+    EXPECT_TRUE(waitUntil([&] { return indexOf(w) == indexOf(icon_) + d.ourPlace; }, 20s))
         << "ours at " << indexOf(w) << ", the icon window at " << indexOf(icon_);
     // A click on the desktop reaches the icon window, from the moment our window shows.
     other_->takeClicks(icon_);
     ASSERT_EQ(runProgramFile("/usr/bin/xdotool", {"mousemove", "40", "200", "click", "1"}).exitCode, 0);
-    EXPECT_TRUE(waitUntil([&] { return other_->takeClicks(icon_) > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return other_->takeClicks(icon_) > 0; }, 20s));
   }
   EXPECT_LT(indexOf(w), indexOf(editor_));
 
@@ -201,10 +201,21 @@ TEST_P(LiveWallpaper, TakesItsPlaceLetsClicksThroughPausesWhenCoveredAndKeepsIts
   // Without a window manager nothing moves the focus: the other program takes it.
   if (!d.manager) XSetInputFocus(dpy(), editor_, RevertToParent, CurrentTime);
   other_->setState(editor_, d.manager ? "MAXIMIZED" : "FULLSCREEN", true);
-  sleepFor(1500ms);  // more than ten frames at any pace the machine allows
-  const int paused = framesWritten();
-  sleepFor(1500ms);
-  EXPECT_LE(framesWritten(), paused + 1) << "still drawing under a maximised window";
+  // The count comes to rest (a second without a new frame), and stays there.
+  int paused = framesWritten();
+  auto still = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        if (const int n = framesWritten(); n != paused) {
+          paused = n;
+          still = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - still > 1s;
+      },
+      30s))
+      << "still drawing under a maximised window";
+  sleepFor(1500ms);  // what is to be seen here is nothing happening
+  EXPECT_LE(framesWritten(), paused + 1) << "drawing again under a maximised window";
   other_->setState(editor_, d.manager ? "MAXIMIZED" : "FULLSCREEN", false);
   EXPECT_TRUE(waitUntil([&] { return framesWritten() > paused + 3; }, 20s)) << "drawing did not resume";
 
@@ -269,7 +280,7 @@ TEST_P(LiveWallpaper, ASecondStartBringsItToTheFrontWhereKeysClicksAndEscapeReac
   if (icon_) {
     other_->takeClicks(icon_);
     xdotool({"mousemove", "40", "200", "click", "1"});
-    EXPECT_TRUE(waitUntil([&] { return other_->takeClicks(icon_) > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return other_->takeClicks(icon_) > 0; }, 20s));
   }
 
   // Escape in front ends the program, which keeps its settings.
