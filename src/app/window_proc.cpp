@@ -93,6 +93,9 @@ intptr_t windowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t
       return 0;
 
     case win::WM_CLOSE:
+      // The wallpaper's settings are kept before anything is let go: a session that ends, or
+      // a display that went away, may not leave the program the time the rest takes.
+      destroyTrayWindow();
       if (appState.closeState == 0) appState.closeState = 1;
       if (appState.closeState < 2) shutdown();
       win::destroyWindow(hwnd);

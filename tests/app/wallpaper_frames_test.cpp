@@ -3,6 +3,8 @@
 // blanked screen, front mode and its way back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/frame_driver.h"
@@ -296,6 +298,35 @@ TEST_F(WallpaperFrames, EscapeInFrontModeEndsTheProgram) {
   EXPECT_FALSE(win::isWindow(ours()));
   EXPECT_EQ(trayWindow, 0u);  // gone with the render window, keeping the settings
   EXPECT_NE(dir_.read("vyrel2.ini").find("[vyrel2 WallPaperMode]"), std::string::npos);
+}
+
+// Where the first release step stands, the wallpaper section is on disk already: a session
+// that ends may not leave time for the rest of the way out.
+std::string gIniPath;
+bool gSectionBeforeRelease = false;
+void recordSectionThenRelease() {
+  FILE* f = fopen(gIniPath.c_str(), "rb");
+  std::string ini;
+  if (f) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) ini.append(buf, n);
+    fclose(f);
+  }
+  gSectionBeforeRelease = ini.find("[vyrel2 WallPaperMode]") != std::string::npos;
+}
+
+TEST_F(WallpaperFrames, ACloseKeepsTheWallpaperSettingsBeforeReleasingAnything) {
+  embed(ours(), 1);
+  frame();
+  gIniPath = dir_.file("vyrel2.ini");
+  gSectionBeforeRelease = false;
+  releaseSteps().movie = recordSectionThenRelease;
+  win::postMessage(ours(), win::WM_CLOSE);  // what a session-end signal or a lost display posts
+  win::Msg m;
+  while (win::peekMessage(&m) && m.message != win::WM_QUIT) win::dispatchMessage(&m);
+  EXPECT_TRUE(gSectionBeforeRelease);
+  EXPECT_EQ(trayWindow, 0u);
+  EXPECT_FALSE(win::isWindow(ours()));
 }
 
 TEST_F(WallpaperFrames, ARightClickInFrontModeOpensTheTrayMenu) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/test_media.h"
 #include "support/x11_desktop.h"
 #include "support/xvfb.h"
 
@@ -41,10 +43,12 @@ struct Desktop {
 
 std::string nameOf(const ::testing::TestParamInfo<Desktop>& info) { return info.param.name; }
 
-class LiveWallpaper : public ::testing::TestWithParam<Desktop> {
+// A display with the desktop asked for, another program's windows on it, and the wallpaper's
+// program file and settings in a fresh directory.
+class WallpaperDesktop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const Desktop& d = GetParam();
+  void start(const Desktop& d) {
+    desktop_ = d;
     server_ = std::make_unique<Xvfb>(320, 240);
     ASSERT_TRUE(server_->ok());
     if (d.manager) {
@@ -79,7 +83,7 @@ class LiveWallpaper : public ::testing::TestWithParam<Desktop> {
   ::Display* dpy() const { return other_->display(); }
 
   // The stacking as the display has it, bottom first.
-  std::vector<Window> stacking() { return GetParam().manager ? clientStacking(dpy()) : rootChildren(dpy()); }
+  std::vector<Window> stacking() { return desktop_.manager ? clientStacking(dpy()) : rootChildren(dpy()); }
   // Our render window: class "DEFAULT", title "vyrel2", shown.
   Window ours() {
     for (Window w : stacking()) {
@@ -165,6 +169,7 @@ class LiveWallpaper : public ::testing::TestWithParam<Desktop> {
     XSync(dpy(), False);
   }
 
+  Desktop desktop_{};
   std::unique_ptr<Xvfb> server_;
   std::unique_ptr<WindowManager> wm_;
   std::unique_ptr<Compositor> cm_;
@@ -175,8 +180,13 @@ class LiveWallpaper : public ::testing::TestWithParam<Desktop> {
   pid_t pid_ = -1;
 };
 
+class LiveWallpaper : public WallpaperDesktop, public ::testing::WithParamInterface<Desktop> {
+ protected:
+  void SetUp() override { start(GetParam()); }
+};
+
 TEST_P(LiveWallpaper, TakesItsPlaceLetsClicksThroughPausesWhenCoveredAndKeepsItsSettings) {
-  const Desktop& d = GetParam();
+  const Desktop& d = desktop_;
   std::filesystem::create_directory(dir_.file("out"));
   pid_ = startProgram(exe_, {"/s", "--out", dir_.file("out")}, dir_.path());
   ASSERT_GT(pid_, 0);
@@ -300,5 +310,64 @@ INSTANTIATE_TEST_SUITE_P(
                       Desktop{"CompositedSeeThroughIcons", true, true, Icon::SeeThrough, 1, -1},
                       Desktop{"CompositedIconsHidden", true, true, Icon::SeeThrough, 0, +1}),
     nameOf);
+
+// ---- The session ends ------------------------------------------------------------------------
+
+struct SessionEnd {
+  const char* name;
+  int signal;  // 0: the X server is killed instead
+  int code;
+};
+
+std::string endName(const ::testing::TestParamInfo<SessionEnd>& info) { return info.param.name; }
+
+class WallpaperSessionEnd : public WallpaperDesktop, public ::testing::WithParamInterface<SessionEnd> {
+ protected:
+  void SetUp() override { start(Desktop{"OpenboxOpaqueIcons", true, false, Icon::Opaque, 1, +1}); }
+};
+
+// The wallpaper's section is written on the way out, with the movie's position of the moment.
+TEST_P(WallpaperSessionEnd, WritesTheWallpaperSectionOnTheWayOut) {
+  const SessionEnd& c = GetParam();
+  const std::string movie = testmedia::path("long.mp4");  // 60 s
+  ASSERT_FALSE(movie.empty());
+  dir_.write("vyrel2.ini",
+             "[vyrel2 WallPaperMode]\nMovie_FileName=\"" + movie + "\"\nMovie_Time=12.5\nMovie_SEPIA=0\n");
+  RunningProgram program(exe_, {"/s"}, {dir_.path(), {"SDL_AUDIODRIVER=dummy"}});
+  Window w = 0;
+  ASSERT_TRUE(waitUntil([&] { return (w = ours()) != 0; }, 60s)) << program.err();
+  ASSERT_TRUE(waitUntil([&] { return indexOf(w) == indexOf(icon_) + 1; }, 20s));
+  sleepFor(1500ms);  // the movie plays on a while
+
+  if (c.signal) {
+    kill(program.pid(), c.signal);
+  } else {
+    other_.reset();  // no connection of the test's may be left to the server's end
+    server_->kill();
+  }
+  EXPECT_EQ(program.wait(30s), c.code) << program.err();
+  if (!c.signal) {
+    // Said once, and nothing after it.
+    const std::string err = program.err();
+    const std::string lost = "vyrel2: lost the connection to the X display";
+    const size_t line = err.find(lost);
+    ASSERT_NE(line, std::string::npos) << err;
+    EXPECT_EQ(err.find('\n', line), err.size() - 1) << err;
+  }
+  // Written: the whole section, the movie where it was (past where it started, within it).
+  const std::string ini = dir_.read("vyrel2.ini");
+  EXPECT_NE(ini.find("Movie_POSTERIZE="), std::string::npos) << ini;
+  const size_t at = ini.find("Movie_Time=");
+  ASSERT_NE(at, std::string::npos) << ini;
+  const double seconds = std::atof(ini.c_str() + at + std::string("Movie_Time=").size());
+  EXPECT_GT(seconds, 12.5) << ini;
+  EXPECT_LT(seconds, 60.0) << ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WallpaperSessionEnd,
+                         ::testing::Values(SessionEnd{"SIGTERM", SIGTERM, 0}, SessionEnd{"SIGINT", SIGINT, 0},
+                                           SessionEnd{"SIGHUP", SIGHUP, 0},
+                                           SessionEnd{"XServerKilled", 0, 1}),
+                         endName);
 
 }  // namespace
