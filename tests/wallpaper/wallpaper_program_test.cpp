@@ -49,6 +49,9 @@ class WallpaperDesktop : public ::testing::Test {
  protected:
   void start(const Desktop& d) {
     desktop_ = d;
+    // The program's windows come and go between two requests of the test's (its start makes
+    // and drops windows): a window gone is an answer, not the end of the test process.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     server_ = std::make_unique<Xvfb>(320, 240);
     ASSERT_TRUE(server_->ok());
     if (d.manager) {
