@@ -336,7 +336,11 @@ TEST_P(WallpaperSessionEnd, WritesTheWallpaperSectionOnTheWayOut) {
   ASSERT_FALSE(movie.empty());
   dir_.write("vyrel2.ini",
              "[vyrel2 WallPaperMode]\nMovie_FileName=\"" + movie + "\"\nMovie_Time=12.5\nMovie_SEPIA=0\n");
-  RunningProgram program(exe_, {"/s"}, {dir_.path(), {"SDL_AUDIODRIVER=dummy"}});
+  // The sanitizer build lists the suppressions it used on stderr; that is not the program talking.
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  const std::string quiet =
+      std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") + "print_suppressions=0";
+  RunningProgram program(exe_, {"/s"}, {dir_.path(), {"SDL_AUDIODRIVER=dummy", quiet}});
   Window w = 0;
   ASSERT_TRUE(waitUntil([&] { return (w = ours()) != 0; }, 60s)) << program.err();
   ASSERT_TRUE(waitUntil([&] { return indexOf(w) == indexOf(icon_) + 1; }, 20s));
