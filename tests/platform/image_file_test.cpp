@@ -367,4 +367,36 @@ TEST(ImageFile, DamagedAndHugeFilesAreRefused) {
   EXPECT_TRUE(out.empty());
 }
 
+// A bad picture of the user's is refused with a message of ours; nothing of the picture
+// library's own reaches stderr (a zero-byte file once made GdkPixbuf print a CRITICAL).
+TEST(ImageFile, BadPicturesAreRefusedWithoutTheLibrarysOwnWords) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ImageError error;
+  } cases[] = {
+      {"empty.png", "", ImageError::Corrupt},
+      {"empty", "", ImageError::Corrupt},
+      {"cut.gif", std::string("GIF89a\x10\x00\x10\x00\x80\x00\x00", 13), ImageError::Corrupt},
+      {"cut.webp", std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16), ImageError::Corrupt},
+      {"cut.tif", std::string("II*\x00\x08\x00\x00\x00\x01\x00", 10), ImageError::Corrupt},
+      {"cut.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\"", ImageError::Corrupt},
+      {"text.jpg", "hello\n", ImageError::UnknownFormat},
+      {"zeros.ico", std::string(64, '\0'), ImageError::UnknownFormat},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.name, c.bytes);
+    Bitmap b;
+    testing::internal::CaptureStderr();
+    const ImageResult r = loadImageFile(dir.file(c.name), b);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error, c.error) << r.message;
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_EQ(err, "");
+  }
+}
+
 }  // namespace

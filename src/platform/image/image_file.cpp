@@ -267,7 +267,16 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
   }
 }
 
+// The picture library's own warnings about a bad file (its loaders g_warning or check their
+// arguments out loud) would reach the user as library text; the decode says what went wrong.
+void keepQuiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 ImageResult decodeWithPixbuf(std::span<const uint8_t> data, Bitmap& out, const BmpLimits& limits) {
+  // An empty buffer is no picture, and the loader would complain of it in words of its own.
+  if (data.empty()) return fail(ImageError::Corrupt, "the file is empty");
+  const guint quiet = g_log_set_handler(
+      "GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+      keepQuiet, nullptr);
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   PixbufProbe probe{&limits};
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &probe);
@@ -305,6 +314,7 @@ ImageResult decodeWithPixbuf(std::span<const uint8_t> data, Bitmap& out, const B
   }
   if (err != nullptr) g_error_free(err);
   g_object_unref(loader);
+  g_log_remove_handler("GdkPixbuf", quiet);
   return result;
 }
 
