@@ -363,4 +363,50 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Faults, ::testing::ValuesIn(rows()), rowName);
 
+bool pressKey(Window w, const char* key) {
+  const std::string cmd =
+      "xdotool windowfocus --sync " + std::to_string(w) + " key " + key + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Without GL every surface and bitmap fails for want of the display: the first failure is
+// shown, the rest only named on stderr, and the black saver still ends on a key.
+TEST(NoGl, OneBoxForTheFailureThenTheSaverEndsOnAKey) {
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  TempDir dir;
+  const std::string exe = dir.file("vyrel2.scr");
+  std::filesystem::copy_file(VYREL2_EXE, exe);
+  RunningProgram program(
+      exe, {"/s"},
+      {dir.path(), {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config"), kNoGl[0]}, nullptr});
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  int boxes = 0;
+  Window saver = 0;
+  // Boxes come one after another while start-up goes on; the saver's window shows after them.
+  for (auto end = Clock::now() + 60s; Clock::now() < end && program.running();) {
+    if (Window box = viewable(d, "エラー発生")) {
+      ++boxes;
+      ASSERT_TRUE(pressKey(box, "Return"));
+      while (viewable(d, "エラー発生") == box && Clock::now() < end) std::this_thread::sleep_for(20ms);
+      continue;
+    }
+    if ((saver = viewable(d, "vyrel2")) && boxes > 0) {
+      // Give a late box the time to come.
+      std::this_thread::sleep_for(1500ms);
+      if (!viewable(d, "エラー発生")) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(boxes, 1);
+  ASSERT_NE(saver, 0u) << program.err();
+  ASSERT_TRUE(pressKey(saver, "space"));
+  EXPECT_EQ(program.wait(kEndBound), 0) << program.err();
+  XCloseDisplay(d);
+  const std::string err = program.err();
+  EXPECT_GE(std::count(err.begin(), err.end(), '\n'), 3) << "the failures that had no box are named: " << err;
+  EXPECT_NE(err.find("エラー発生: zuDraw::"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gfx/system/zu_system.h"
 #include "platform/audio/audio.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -52,7 +54,34 @@ TEST(ErrorBox, ComposesFunctionAndMessageWithinLimit) {
   EXPECT_EQ((text.size() - 4) % 3, 0u) << "a character was split";
 }
 
+std::vector<std::string> gBoxes;
+
+// One failure, one box: the 3D device's failure shows, what fails for want of it (no display,
+// no device here) only writes its line.
+TEST(ErrorBox, OneBoxForADeviceFailureAndItsConsequences) {
+  zuSystem::ResetErrorBoxes();
+  gBoxes.clear();
+  platform::ui::setMessageBoxHandler([](uintptr_t, const std::string& text, const std::string&, uint32_t) {
+    gBoxes.push_back(text);
+    return 1;
+  });
+  testing::internal::CaptureStderr();
+  zuSystem::Error("zu4D::Init", "Direct3D IMが取得できません");
+  EXPECT_EQ(zuSystem::Error("zuDraw::CreateObject", "スプライトを作成できません"), 0);
+  zuSystem::Error("zu4D::Init", "Direct3D IMが使用できません");
+  std::string err = testing::internal::GetCapturedStderr();
+  std::erase(err, '\a');  // the box's beep
+  platform::ui::setMessageBoxHandler(nullptr);
+  zuSystem::ResetErrorBoxes();
+  const std::vector<std::string> want = {"zu4D::Init : Direct3D IMが取得できません"};
+  EXPECT_EQ(gBoxes, want);
+  EXPECT_EQ(err,
+            "エラー発生: zuDraw::CreateObject : スプライトを作成できません\n"
+            "エラー発生: zu4D::Init : Direct3D IMが使用できません\n");
+}
+
 TEST(ErrorBox, HeadlessLineOnStderrAndResultZero) {
+  zuSystem::ResetErrorBoxes();
   testing::internal::CaptureStderr();
   int r = zuSystem::Error("zuDraw::Screen", "裏画面が生成できません");
   std::string err = testing::internal::GetCapturedStderr();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/d3d/zu_4d.h"
+#include "gfx/system/zu_system.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/bmp_decoder.h"
 #include "platform/os/os.h"
@@ -27,6 +28,7 @@ class DeviceTest : public zudrawtest::DisplayTest {
   void SetUp() override {
     DisplayTest::SetUp();
     boxes().clear();
+    zuSystem::ResetErrorBoxes();  // each test's display is a new one
     platform::ui::setMessageBoxHandler([](uintptr_t, const std::string& text, const std::string&, uint32_t) {
       boxes().push_back(text);
       return 1;

@@ -1,3 +1,7 @@
+#include <cstdio>
+
+#include "gfx/d3d/zu_4d.h"
+#include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
 #include "platform/ui/ui.h"
 
@@ -5,9 +9,18 @@ namespace zuSystem {
 namespace {
 uintptr_t owner = 0;
 BeforeErrorHook beforeError = nullptr;
+// A box has been shown for a display or 3D device that could not be made.
+bool deviceFailureShown = false;
+
+bool deviceFunction(const std::string& function) {
+  return function == "zuDraw::Screen" || function == "zu4D::Init";
+}
+
+bool deviceMissing() { return !zuDraw::DisplayExists() || !zu4D::Cache().device; }
 }  // namespace
 
 void SetErrorOwner(uintptr_t window) { owner = window; }
+void ResetErrorBoxes() { deviceFailureShown = false; }
 void SetBeforeErrorHook(BeforeErrorHook hook) { beforeError = hook; }
 
 std::string ComposeErrorText(const std::string& function, const std::string& message) {
@@ -26,6 +39,16 @@ std::string ComposeErrorText(const std::string& function, const std::string& mes
 
 int Error(const std::string& function, const std::string& message, int32_t) {
   std::string text = ComposeErrorText(function, message);
+  // One failure, one box: once the display or the 3D device has failed and said so, what fails
+  // for want of it goes to stderr only (without GL every surface and bitmap would have a box).
+  const bool missing = deviceMissing();
+  if (deviceFailureShown && (deviceFunction(function) || missing)) {
+    std::fprintf(stderr, "エラー発生: %s\n", text.c_str());
+    std::fflush(stderr);
+    return 0;
+  }
+  // The display asked for and not there (its own failure may be silent), or its own message.
+  if (deviceFunction(function) || (missing && zuDraw::Width() > 0)) deviceFailureShown = true;
   if (beforeError) beforeError();
   platform::ui::beep();
   platform::ui::messageBox(owner, text, "エラー発生",

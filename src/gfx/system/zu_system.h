@@ -9,7 +9,13 @@ namespace zuSystem {
 
 // Composes "function : message" (at most 255 bytes), beeps, shows the box titled
 // "エラー発生" and returns 0, so a failing function can return its result.
+// One failure gets one box: after the box for a display or 3D device that could not be made
+// (zuDraw::Screen's or zu4D::Init's own message, or the first error while the display asked
+// for is missing), errors raised while either is missing go to stderr only, as
+// "エラー発生: function : message".
 int Error(const std::string& function, const std::string& message, int32_t code = 0);
+// Forgets that a device failure was shown (tests that run several displays in one process).
+void ResetErrorBoxes();
 
 // The composed text of the box, cut at 255 bytes without splitting a character.
 std::string ComposeErrorText(const std::string& function, const std::string& message);
