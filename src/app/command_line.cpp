@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <variant>
 
@@ -228,14 +229,30 @@ int isPreviewCommand(const std::string& commandLine) {
 }
 
 uint64_t previewHandleFrom(const std::string& commandLine) {
-  // atoi-like: blanks, then decimal digits; anything else ends the number.
+  // atoi-like: blanks, then decimal digits (or 0x and hex digits, as X names its windows);
+  // anything else ends the number.
   uint64_t v = 0;
   size_t i = 3;
   while (i < commandLine.size() && (commandLine[i] == ' ' || commandLine[i] == '\t')) ++i;
-  for (; i < commandLine.size() && commandLine[i] >= '0' && commandLine[i] <= '9'; ++i) {
-    uint64_t next = v * 10 + uint64_t(commandLine[i] - '0');
-    if (next < v) return 0;
-    v = next;
+  unsigned base = 10;
+  if (i + 1 < commandLine.size() && commandLine[i] == '0' &&
+      (commandLine[i + 1] == 'x' || commandLine[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  for (; i < commandLine.size(); ++i) {
+    const char c = commandLine[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = unsigned(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = unsigned(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = unsigned(c - 'A' + 10);
+    else
+      break;
+    if (v > (UINT64_MAX - digit) / base) return 0;
+    v = v * base + digit;
   }
   return v;
 }

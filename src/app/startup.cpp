@@ -26,6 +26,7 @@
 #include "platform/os/os.h"
 #include "platform/platform.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/ui.h"
 #include "platform/win/win.h"
 #include "scene/scene.h"
 
@@ -270,9 +271,18 @@ Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& m
     platform::win::Hwnd parent = platform::win::fromNativeHandle(mode.previewHandle);
     platform::win::Rect client;
     if (!parent || !platform::win::isWindow(parent) || !platform::win::getClientRect(parent, &client)) {
+      if (mode.previewHandle)
+        std::fprintf(stderr, "vyrel2: there is no window %#llx to show the preview in\n",
+                     static_cast<unsigned long long>(mode.previewHandle));
+      else
+        std::fprintf(stderr, "vyrel2: the preview needs the id of a window (/p ID, decimal or 0x hex)\n");
       releaseSingleInstance();
       return 0;
     }
+    // The host is a small panel in someone else's dialog: a box there would hold up both the
+    // preview and the dialog, so errors go to stderr only.
+    platform::ui::setMessageBoxHandler(nullptr);
+    platform::ui::setBeepHandler(nullptr);
     appState.previewParent = parent;
     appState.previewWidth = client.right - client.left;
     appState.previewHeight = client.bottom - client.top;

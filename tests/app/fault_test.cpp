@@ -409,4 +409,106 @@ TEST(NoGl, OneBoxForTheFailureThenTheSaverEndsOnAKey) {
   EXPECT_NE(err.find("エラー発生: zuDraw::"), std::string::npos) << err;
 }
 
+// ---- The preview ----------------------------------------------------------------------------
+
+// A window of ours inside `host` that is viewable, 0 when none.
+Window childOf(Display* d, Window host) {
+  Window root, parent, *children = nullptr, found = 0;
+  unsigned n = 0;
+  if (XQueryTree(d, host, &root, &parent, &children, &n))
+    for (unsigned i = 0; i < n && !found; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
+    }
+  if (children) XFree(children);
+  return found;
+}
+
+bool boxOnAnyScreen(Display* d) {
+  for (int s = 0; s < ScreenCount(d); ++s) {
+    Window root = RootWindow(d, s), parent, *children = nullptr;
+    unsigned n = 0;
+    bool box = false;
+    if (XQueryTree(d, root, &root, &parent, &children, &n))
+      for (unsigned i = 0; i < n && !box; ++i) box = netName(d, children[i]) == "エラー発生";
+    if (children) XFree(children);
+    if (box) return true;
+  }
+  return false;
+}
+
+// The host of a preview on the second screen while DISPLAY names the first: the preview draws
+// there with the screen's own visuals, shows no box whatever happens, and ends with its host.
+TEST(Preview, OnAnotherScreenDrawsWithoutABoxAndEndsWithItsHost) {
+  Xvfb server(320, 240, 24, 2);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ScreenCount(d), 2);
+  const Window host = XCreateSimpleWindow(d, RootWindow(d, 1), 10, 10, 160, 120, 0, 0, 0x00FF00);
+  XMapWindow(d, host);
+  XSync(d, False);
+  TempDir dir;
+  const std::string exe = dir.file("vyrel2.scr");
+  std::filesystem::copy_file(VYREL2_EXE, exe);
+  dir.write("vyrel2.ini", "[Vyrel2]\nSNOWNUM=2\n");
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(host));
+  RunningProgram program(exe, {"/p", id},
+                         {dir.path(),
+                          {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config"),
+                           "DISPLAY=" + server.display() + ".0"},
+                          nullptr});
+  bool drawing = false;
+  for (auto end = Clock::now() + 60s; !drawing && Clock::now() < end && program.running();) {
+    EXPECT_FALSE(boxOnAnyScreen(d));
+    if (childOf(d, host)) {
+      if (XImage* img = XGetImage(d, host, 0, 0, 160, 120, AllPlanes, ZPixmap)) {
+        for (int y = 0; y < 120 && !drawing; y += 2)
+          for (int x = 0; x < 160 && !drawing; x += 2) {
+            const unsigned long p = XGetPixel(img, x, y);
+            drawing = ((p >> 16) & 255) > 0x60 && (p & 255) > 0x60;  // white-ish, unlike the green host
+          }
+        XDestroyImage(img);
+      }
+    }
+    if (!drawing) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(drawing) << "no snow in the preview on the second screen\n" << program.err();
+  EXPECT_FALSE(boxOnAnyScreen(d));
+  XDestroyWindow(d, host);
+  XSync(d, False);
+  const auto gone = Clock::now();
+  EXPECT_EQ(program.wait(kEndBound), 0) << program.err();
+  std::printf("[ figure   ] the preview ended %lld ms after its host\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count()));
+  XCloseDisplay(d);
+}
+
+// A preview with no window to go in ends at once, with one line saying why and exit code 0.
+TEST(Preview, WithoutAWindowItEndsWithOneLine) {
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  TempDir dir;
+  const std::string exe = dir.file("vyrel2.scr");
+  std::filesystem::copy_file(VYREL2_EXE, exe);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"/p"}, "needs the id of a window"},
+      {{"/p", "0"}, "needs the id of a window"},
+      {{"/p", "0x7ffffff0"}, "no window 0x7ffffff0"},
+      {{"/p", "123456789"}, "no window 0x75bcd15"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult r = runProgramFile(exe, c.args, dir.path(), {"SDL_AUDIODRIVER=dummy"}, 60);
+    EXPECT_EQ(r.exitCode, 0) << c.args.back() << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args.back() << "\n" << r.err;
+  }
+}
+
 }  // namespace

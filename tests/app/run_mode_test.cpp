@@ -16,17 +16,33 @@ struct ModeCase {
 
 TEST(RunMode, CommandLineAndProgramName) {
   const ModeCase cases[] = {
-      {"", "/opt/v/vyrel2.scr", "config", 0},        {"", "/opt/v/vyrel2.exe", "config", 0},
-      {"/c", "/opt/v/vyrel2.scr", "config", 0},      {"/C", "/opt/v/vyrel2.scr", "config", 0},
-      {"/c:1234", "/opt/v/vyrel2.scr", "config", 0}, {"/s", "/opt/v/vyrel2.scr", "saver", 0},
-      {"/S", "/opt/v/vyrel2.scr", "saver", 0},       {"/x", "/opt/v/vyrel2.scr", "saver", 0},
-      {"/s", "/opt/v/vyrel2.exe", "wallpaper", 0},   {"/s", "/opt/v/vyrel2.EXE", "wallpaper", 0},
+      {"", "/opt/v/vyrel2.scr", "config", 0},
+      {"", "/opt/v/vyrel2.exe", "config", 0},
+      {"/c", "/opt/v/vyrel2.scr", "config", 0},
+      {"/C", "/opt/v/vyrel2.scr", "config", 0},
+      {"/c:1234", "/opt/v/vyrel2.scr", "config", 0},
+      {"/s", "/opt/v/vyrel2.scr", "saver", 0},
+      {"/S", "/opt/v/vyrel2.scr", "saver", 0},
+      {"/x", "/opt/v/vyrel2.scr", "saver", 0},
+      {"/s", "/opt/v/vyrel2.exe", "wallpaper", 0},
+      {"/s", "/opt/v/vyrel2.EXE", "wallpaper", 0},
       {"/s", "/opt/v/vyrel2.Exe", "saver", 0},  // the test is case-sensitive
-      {"/s", "/opt/v/vyrel2.ex_", "wallpaper", 0},   {"/s", "/opt/v/x.ex.scr", "wallpaper", 0},
-      {"/s", "/opt/v/x.EX.scr", "wallpaper", 0},     {"/s", "/opt/v/x.ex", "wallpaper", 0},
+      {"/s", "/opt/v/vyrel2.ex_", "wallpaper", 0},
+      {"/s", "/opt/v/x.ex.scr", "wallpaper", 0},
+      {"/s", "/opt/v/x.EX.scr", "wallpaper", 0},
+      {"/s", "/opt/v/x.ex", "wallpaper", 0},
       {"/s", "/opt/v.ex/vyrel2.scr", "saver", 0},  // only the file name counts
-      {"/s", "/opt/v/vyrel2", "saver", 0},           {"/p 1234", "/opt/v/vyrel2.scr", "preview", 1234},
-      {"/P 77", "/opt/v/vyrel2.exe", "preview", 77}, {"/p", "/opt/v/vyrel2.scr", "preview", 0},
+      {"/s", "/opt/v/vyrel2", "saver", 0},
+      {"/p 1234", "/opt/v/vyrel2.scr", "preview", 1234},
+      {"/P 77", "/opt/v/vyrel2.exe", "preview", 77},
+      {"/p", "/opt/v/vyrel2.scr", "preview", 0},
+      // X names its windows in hex: /p takes that form too.
+      {"/p 0x3a00007", "/opt/v/vyrel2.scr", "preview", 0x3a00007},
+      {"/p 0XaBc", "/opt/v/vyrel2.scr", "preview", 0xabc},
+      {"/p 0x", "/opt/v/vyrel2.scr", "preview", 0},
+      {"/p 12ab", "/opt/v/vyrel2.scr", "preview", 12},
+      {"/p 0x10000000000000000", "/opt/v/vyrel2.scr", "preview", 0},  // too large: no window
+      {"/p 0", "/opt/v/vyrel2.scr", "preview", 0},
   };
   for (const ModeCase& c : cases) {
     RunModeFlags m = decideRunMode(c.commandLine, c.program);

@@ -170,6 +170,36 @@ TEST_F(RuntimeDirTest, SymlinkedLockFileIsRefused) {
   EXPECT_NE(stat(target.c_str(), &st), 0);  // nothing created through the link
 }
 
+TEST(OsLockName, OneNamePerServer) {
+  const std::pair<const char*, const char*> cases[] = {
+      {":0", ":0"},
+      {":0.0", ":0"},
+      {":0.1", ":0"},
+      {"unix:0", ":0"},
+      {"unix:0.0", ":0"},
+      {"unix/:0", ":0"},
+      {":12.3", ":12"},
+      {"box:10.1", "box:10"},
+      {"tcp/box:10", "box:10"},
+      {"localhost:10.0", "localhost:10"},
+      {"offscreen", "offscreen"},
+      {"none", "none"},
+      {"odd:", "odd:"},
+  };
+  for (const auto& [display, name] : cases) EXPECT_EQ(os::canonicalDisplayName(display), name) << display;
+}
+
+// A second instance started with another spelling of the same display is the same instance.
+TEST_F(RuntimeDirTest, EverySpellingOfADisplayIsOneInstance) {
+  Holder holder(kName, ":7");
+  ASSERT_TRUE(holder.acquired());
+  for (const char* spelling : {":7.0", "unix:7", "unix:7.1"}) {
+    os::NamedMutex m;
+    EXPECT_FALSE(m.acquire(kName, spelling)) << spelling;
+    EXPECT_TRUE(m.alreadyExists()) << spelling;
+  }
+}
+
 TEST(OsLockName, Sanitised) {
   EXPECT_EQ(os::sanitizeLockName("vyrel2:ZuMutex"), "vyrel2_ZuMutex");
   EXPECT_EQ(os::sanitizeLockName("Vyrel2 SystemTray"), "Vyrel2_SystemTray");

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,7 +28,8 @@ bool reap(int pid, int ms) {
 
 }  // namespace
 
-Xvfb::Xvfb(int width, int height, int depth) : width_(width), height_(height), depth_(depth) {
+Xvfb::Xvfb(int width, int height, int depth, int screens)
+    : width_(width), height_(height), depth_(depth), screens_(screens < 1 ? 1 : screens) {
   if (const char* d = std::getenv("DISPLAY")) {
     hadDisplay_ = true;
     previousDisplay_ = d;
@@ -51,6 +54,15 @@ bool Xvfb::start(int attempt) {
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   const std::string screen =
       std::to_string(width_) + "x" + std::to_string(height_) + "x" + std::to_string(depth_);
+  // Everything the child needs is made here: allocating after fork() in a threaded test is not safe.
+  const int fdSlot = 100;
+  const std::string fdText = std::to_string(fdSlot);
+  std::vector<std::string> args = {"Xvfb", requested, "-displayfd", fdText};
+  for (int s = 0; s < screens_; ++s) args.insert(args.end(), {"-screen", std::to_string(s), screen});
+  args.insert(args.end(), {"-nolisten", "tcp", "-noreset"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const int pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -60,15 +72,14 @@ bool Xvfb::start(int attempt) {
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
     close(fds[0]);
-    const int fd = dup(fds[1]);  // without close-on-exec
+    // The server writes its number to fdSlot (without close-on-exec), as argv says.
+    dup2(fds[1], fdSlot);
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) {
       dup2(devnull, 1);
       dup2(devnull, 2);
     }
-    const std::string fdText = std::to_string(fd);
-    execlp("Xvfb", "Xvfb", requested.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
-           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);

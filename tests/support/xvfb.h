@@ -1,15 +1,15 @@
 // A private X server for a test: Xvfb on a display number that is free, with one
-// screen of the given size and depth. The constructor returns once the server accepts
-// connections (or gave up after a few attempts: ok() is false) and points DISPLAY at it, for
-// the test process and every child it starts; the destructor stops the server and puts
-// DISPLAY back. Close every connection to the server before it goes.
+// screen of the given size and depth (or several alike: ":N.0", ":N.1", ...). The constructor returns once
+// the server accepts connections (or gave up after a few attempts: ok() is false) and points DISPLAY at it,
+// for the test process and every child it starts; the destructor stops the server and puts DISPLAY back.
+// Close every connection to the server before it goes.
 #pragma once
 
 #include <string>
 
 class Xvfb {
  public:
-  explicit Xvfb(int width = 640, int height = 480, int depth = 24);
+  explicit Xvfb(int width = 640, int height = 480, int depth = 24, int screens = 1);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
@@ -24,7 +24,7 @@ class Xvfb {
  private:
   bool start(int attempt);
 
-  int width_, height_, depth_;
+  int width_, height_, depth_, screens_;
   int pid_ = -1;
   std::string display_;
   bool hadDisplay_ = false;

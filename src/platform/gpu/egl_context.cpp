@@ -194,18 +194,24 @@ bool createForWindow(void* x11Display, uint64_t x11Window) {
     s.error = "no X11 display or window";
     return false;
   }
-  EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x11Display, nullptr);
+  // The surface's config must match the window's visual, so pick the config by it; and the
+  // configs are the ones of the window's own screen (a preview host may be on another one).
+  auto* dpy = static_cast<Display*>(x11Display);
+  Window window = Window(x11Window);
+  XWindowAttributes attrs{};
+  VisualID visualId = 0;
+  int screen = DefaultScreen(dpy);
+  if (XGetWindowAttributes(dpy, window, &attrs)) {
+    if (attrs.visual) visualId = XVisualIDFromVisual(attrs.visual);
+    if (attrs.screen) screen = XScreenNumberOfScreen(attrs.screen);
+  }
+  const EGLAttrib onScreen[] = {EGL_PLATFORM_X11_SCREEN_KHR, screen, EGL_NONE};
+  EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x11Display, onScreen);
   if (display == EGL_NO_DISPLAY || !initialize(display))
     return fail("cannot initialise EGL on the X11 display");
   if (!eglBindAPI(EGL_OPENGL_API)) {
     return abandon("eglBindAPI(EGL_OPENGL_API) failed");
   }
-  // The surface's config must match the window's visual, so pick the config by it.
-  auto* dpy = static_cast<Display*>(x11Display);
-  Window window = Window(x11Window);
-  XWindowAttributes attrs{};
-  VisualID visualId = 0;
-  if (XGetWindowAttributes(dpy, window, &attrs) && attrs.visual) visualId = XVisualIDFromVisual(attrs.visual);
   const EGLint want[] = {EGL_SURFACE_TYPE,
                          EGL_WINDOW_BIT,
                          EGL_RENDERABLE_TYPE,

@@ -22,6 +22,22 @@ std::string sanitizeLockName(const std::string& text) {
   return out;
 }
 
+std::string canonicalDisplayName(const std::string& display) {
+  const size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return display;
+  std::string host = display.substr(0, colon);
+  size_t digits = colon + 1;
+  while (digits < display.size() && display[digits] >= '0' && display[digits] <= '9') ++digits;
+  if (digits == colon + 1) return display;  // no display number
+  const std::string number = display.substr(colon + 1, digits - colon - 1);
+  if (const size_t slash = host.find('/'); slash != std::string::npos) {
+    const std::string protocol = host.substr(0, slash);
+    host = protocol == "unix" || protocol == "local" ? "" : host.substr(slash + 1);
+  }
+  if (host == "unix") host.clear();
+  return host + ":" + number;
+}
+
 NamedMutex::NamedMutex(NamedMutex&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       alreadyExists_(std::exchange(other.alreadyExists_, false)),
@@ -42,7 +58,8 @@ NamedMutex::~NamedMutex() { release(); }
 bool NamedMutex::acquire(const std::string& name, const std::string& display) {
   release();
   alreadyExists_ = false;
-  const std::string shownDisplay = display.empty() ? "none" : display;
+  // One lock per server, however $DISPLAY spells it.
+  const std::string shownDisplay = display.empty() ? "none" : canonicalDisplayName(display);
   path_ = runtimeDirectory() + "/" + sanitizeLockName(name) + "-" + std::to_string(getuid()) + "-" +
           sanitizeLockName(shownDisplay) + ".lock";
 

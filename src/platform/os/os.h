@@ -153,6 +153,11 @@ bool mayLeaveIdlePriority();
 
 // Characters outside [A-Za-z0-9._-] become '_' ("vyrel2:ZuMutex" -> "vyrel2_ZuMutex").
 std::string sanitizeLockName(const std::string& text);
+// One name per X server: host and display number, without the screen; the local socket's
+// spellings ("", "unix", "unix/") are one host. ":0.0", "unix:0" and "unix/:0" are ":0";
+// "box:10.1" is "box:10" (a remote or forwarded host stays apart: "localhost:10" may be an SSH
+// proxy). Text that is no display name ("offscreen") comes back as it is.
+std::string canonicalDisplayName(const std::string& display);
 
 class NamedMutex {
  public:
@@ -163,7 +168,8 @@ class NamedMutex {
   NamedMutex& operator=(NamedMutex&& other) noexcept;
   ~NamedMutex();
 
-  // display: the $DISPLAY value, "offscreen", or empty (becomes "none"). Returns true when this
+  // display: the $DISPLAY value (named canonically, so ":0.0" and "unix:0" are ":0"),
+  // "offscreen", or empty (becomes "none"). Returns true when this
   // process now owns the lock; false when another holder has it (alreadyExists() is then true)
   // or the lock file cannot be made or is not safe to use (alreadyExists() false). A mutex that
   // already owns a lock releases it first.

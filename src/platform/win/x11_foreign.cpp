@@ -191,7 +191,9 @@ bool X11Backend::nativeInfo(uint64_t native, NativeInfo* info) {
 
   int x = 0, y = 0;
   ::Window child;
-  if (w != root_ && !XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child)) return false;
+  // On the window's own screen: a preview host may live on another screen than ours, whose
+  // root no translation reaches.
+  if (w != a.root && !XTranslateCoordinates(dpy_, w, a.root, 0, 0, &x, &y, &child)) return false;
   out.client = Rect{x, y, x + a.width, y + a.height};
   out.window = Rect{x - a.border_width, y - a.border_width, x + a.width + a.border_width,
                     y + a.height + a.border_width};
