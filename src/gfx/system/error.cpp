@@ -4,6 +4,7 @@
 #include "gfx/draw/zu_draw.h"
 #include "gfx/system/zu_system.h"
 #include "platform/ui/ui.h"
+#include "platform/win/win.h"
 
 namespace zuSystem {
 namespace {
@@ -38,6 +39,8 @@ std::string ComposeErrorText(const std::string& function, const std::string& mes
 }
 
 int Error(const std::string& function, const std::string& message, int32_t) {
+  // Without a display every failure is a consequence of its loss, which has been said.
+  if (platform::win::displayLost()) return 0;
   std::string text = ComposeErrorText(function, message);
   // One failure, one box: once the display or the 3D device has failed and said so, what fails
   // for want of it goes to stderr only (without GL every surface and bitmap would have a box).

@@ -12,7 +12,7 @@ namespace zuSystem {
 // One failure gets one box: after the box for a display or 3D device that could not be made
 // (zuDraw::Screen's or zu4D::Init's own message, or the first error while the display asked
 // for is missing), errors raised while either is missing go to stderr only, as
-// "エラー発生: function : message".
+// "エラー発生: function : message". Once the display is lost nothing is said: the loss was.
 int Error(const std::string& function, const std::string& message, int32_t code = 0);
 // Forgets that a device failure was shown (tests that run several displays in one process).
 void ResetErrorBoxes();
