@@ -155,4 +155,28 @@ TEST_P(ErrorBox, HasTheKeysAndTheSaverGoesOnAfterIt) {
   }
 }
 
+// Under xscreensaver (-root with its window), which holds the keyboard and the mouse, a box
+// would never be seen: the message goes to stderr, and the hack goes on drawing.
+TEST(ErrorBoxUnderXscreensaver, IsALineOnStderr) {
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window host = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 320, 240, 0, 0, 0);
+  XMapWindow(d, host);
+  XSync(d, False);
+  TempDir dir;
+  std::filesystem::copy_file(VYREL2_EXE, dir.file("vyrel2.scr"));
+  dir.write("vyrel_L.bmp", "BM");
+  const ProgramResult r = runProgramFile(dir.file("vyrel2.scr"), {"-root", "--frames", "10"}, dir.path(),
+                                         {"XSCREENSAVER_WINDOW=" + std::to_string(host)}, 120);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("エラー発生: zuDraw::LoadObject : BMPファイルを読み込めません: " +
+                       dir.file("vyrel_L.bmp") + "\n"),
+            std::string::npos)
+      << r.err;
+  XDestroyWindow(d, host);
+  XCloseDisplay(d);
+}
+
 }  // namespace
