@@ -37,6 +37,7 @@
 #include "platform/gpu/gl.h"
 #include "platform/os/os.h"
 #include "platform/win/win.h"
+#include "program_start.h"
 #include "scene/scene.h"
 #include "scene/scene_device.h"
 
@@ -208,23 +209,7 @@ void defaultsThrottlesOff() {
 
 bool setUpProgram() {
   if (programReady) return true;
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  platform::os::enableVirtualClock(0);
-  platform::win::useHeadlessBackend(kWidth, kHeight);
-  resetSettings();
-  settings.flakesPerObject = flakesPerObjectFor(settings.SNOWNUM);
-  defaultsThrottlesOff();
-  resetAppState();
-  appState.windowFlags = 7;
-  std::string error;
-  if (!setupDesktopSource("", error) || !captureDesktopScreen()) return false;
-  zuDraw::Hooks hooks;
-  zu4D::FillHooks(hooks);
-  zuDraw::SetHooks(hooks);
-  zuDraw::SetFullScreen(0);
-  zuDraw::SetDesktopFullScreen(1);
-  initialise();
-  if (appState.runState != 1 || !zuDraw::BackBuffer() || zuDraw::Width() != kWidth) return false;
+  if (!startProgramHeadless(kWidth, kHeight)) return false;
   // Past the warm-up and the fade-in: every slot drawn, the scene at full strength.
   for (int i = 0; i < 70; ++i) {
     runIdlePass();

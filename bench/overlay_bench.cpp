@@ -33,6 +33,7 @@
 #include "platform/os/os.h"
 #include "platform/surface/surface.h"
 #include "platform/win/win.h"
+#include "program_start.h"
 
 namespace {
 
@@ -48,23 +49,7 @@ void throttlesOff() {
 }
 
 bool setUp() {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  platform::os::enableVirtualClock(0);
-  platform::win::useHeadlessBackend(kWidth, kHeight);
-  resetSettings();
-  settings.flakesPerObject = flakesPerObjectFor(settings.SNOWNUM);
-  throttlesOff();
-  resetAppState();
-  appState.windowFlags = 7;
-  std::string error;
-  if (!setupDesktopSource("", error) || !captureDesktopScreen()) return false;
-  zuDraw::Hooks hooks;
-  zu4D::FillHooks(hooks);
-  zuDraw::SetHooks(hooks);
-  zuDraw::SetFullScreen(0);
-  zuDraw::SetDesktopFullScreen(1);
-  initialise();
-  if (appState.runState != 1 || !zuDraw::BackBuffer() || zuDraw::Width() != kWidth) return false;
+  if (!startProgramHeadless(kWidth, kHeight)) return false;
   resetOverlay(platform::os::timeGetTime());
   // Past the warm-up and the fade-in, with the overlay's texts made once.
   settings.SHOWFPS = 1;
