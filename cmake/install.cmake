@@ -49,6 +49,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
                    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
                    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
 add_custom_target(vyrel2_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/vyrel2.6.gz ${CMAKE_BINARY_DIR}/changelog.gz)
+# Whatever builds the program (scripts/run builds only that target) leaves all the install needs.
+add_dependencies(vyrel2 vyrel2_docs)
 install(FILES ${CMAKE_BINARY_DIR}/vyrel2.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 vyrel2_install_link(${CMAKE_INSTALL_MANDIR}/man6 vyrel2-wallpaper.6.gz vyrel2.6.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
