@@ -1,5 +1,6 @@
 // Opening a movie file as the background, and letting its work finish.
 #include <algorithm>
+#include <cstdio>
 
 #include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
@@ -18,6 +19,7 @@ uint32_t movieDecodeMs = 0;
 namespace {
 
 const int32_t* pauseFlag = nullptr;
+constexpr uint32_t kFirstFrameWaitMs = 3000;
 
 // The still picture's frame into a surface of its own; the stream then goes.
 void keepStillPicture() {
@@ -33,6 +35,16 @@ void keepStillPicture() {
   zuStream::Release();
 }
 
+// The previous movie again at `at`, after a file that could not be played; 0.
+int fallBack(int64_t at) {
+  if (movieActive == 1) {
+    movieActive = 0;
+    const std::string previous = settings.movieFile;
+    openMovie(previous, at);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void setMoviePauseFlag(const int32_t* paused) { pauseFlag = paused; }
@@ -46,14 +58,7 @@ int openMovie(const std::string& path, int64_t start) {
   const int r = zuStream::LoadObject(path.c_str(), 1);
 
   // 5: the previous movie again, at its time.
-  if (r != 1) {
-    if (movieActive == 1) {
-      movieActive = 0;
-      const std::string previous = settings.movieFile;
-      openMovie(previous, fallback);
-    }
-    return 0;
-  }
+  if (r != 1) return fallBack(fallback);
 
   // 6: the start position, never beyond the end.
   const zuStream::MovieStream& s = zuStream::Stream();
@@ -62,9 +67,18 @@ int openMovie(const std::string& path, int64_t start) {
   zuStream::Play();
   if (start != 0) zuStream::Seek(start);
 
-  // 7: the first frame, timed.
+  // 7: the first frame, timed. A movie whose start gives no picture is no background: the
+  // desktop (or the previous movie) stays, and one line says why.
   const uint32_t t0 = platform::os::timeGetTime();
   zuStream::RequestFrame();
+  if (s.duration != 0 &&
+      zuStream::CompletionStatus(zuStream::COMPSTAT_WAIT, kFirstFrameWaitMs) == zuStream::MS_S_ENDOFSTREAM) {
+    std::fprintf(stderr, "cannot play the movie \"%s\": no picture could be decoded from its start\n",
+                 path.c_str());
+    zuStream::Stop();
+    zuStream::Release();
+    return fallBack(fallback);
+  }
   movieDecodeMs = platform::os::timeGetTime() - t0;
 
   // 8

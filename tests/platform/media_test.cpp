@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/audio.h"
 #include "platform/os/os.h"
@@ -136,6 +139,120 @@ INSTANTIATE_TEST_SUITE_P(Formats, MediaStills,
                            for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return n;
                          });
+
+// The first picture of a clip, as the stream converts it.
+std::vector<uint32_t> firstPicture(const std::string& name) {
+  std::vector<uint32_t> out;
+  auto s = openClip(name);
+  if (!s) return out;
+  s->run();
+  EXPECT_EQ(s->requestFrame(true), Result::Ok);
+  EXPECT_EQ(s->completionStatus(platform::media::kWait, 5000), Result::Ok) << name;
+  platform::PixelBuffer px{};
+  platform::surface::Surface* f = s->frameSurface();
+  EXPECT_EQ(f->lock(nullptr, platform::surface::LockReadOnly, &px), platform::surface::Result::Ok);
+  for (int y = 0; y < px.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(px.bits) + y * px.pitch);
+    out.insert(out.end(), row, row + px.width);
+  }
+  f->unlock();
+  return out;
+}
+
+int channelDistance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+  return d;
+}
+
+struct ColourRow {
+  const char* clip;
+  const char* reference;  // ffmpeg's conversion of the same picture
+};
+
+// Each clip's patches within one level of ffmpeg converting them with the matrix and range
+// they were made with, and near the colours they were made from (so the tags, or the guess
+// by size, were not ignored on both sides).
+TEST(Media, ColoursFollowTheMatrixAndRangeOfTheStream) {
+  const ColourRow rows[] = {
+      {"bt709.mp4", "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+      {"bt709full.mp4", "scale=in_color_matrix=bt709:in_range=pc:flags=accurate_rnd+full_chroma_int"},
+      {"bt709-10bit.mkv", "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+      {"bt601.mp4", "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+      {"untagged-hd.mp4", "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+      {"untagged-sd.mp4", "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+      {"bt2020-10bit.mkv", "scale=in_color_matrix=bt2020:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+  };
+  const uint32_t made[4] = {0xBF0000, 0x00BF00, 0x0000BF, 0xBFBFBF};
+  for (const ColourRow& row : rows) {
+    const testmedia::Clip& c = testmedia::clip(row.clip);
+    const std::vector<uint32_t> ours = firstPicture(row.clip);
+    const std::vector<uint32_t> theirs =
+        testmedia::ffmpegPicture(testmedia::path(row.clip), row.reference, c.width, c.height);
+    ASSERT_EQ(ours.size(), size_t(c.width) * c.height) << row.clip;
+    ASSERT_EQ(theirs.size(), ours.size()) << row.clip;
+    for (int patch = 0; patch < 4; ++patch) {
+      for (int y : {c.height / 4, c.height / 2, c.height * 3 / 4}) {
+        const size_t at = size_t(y) * c.width + size_t(c.width / 8 + patch * c.width / 4);
+        EXPECT_LE(channelDistance(ours[at], theirs[at]), 1)
+            << row.clip << " patch " << patch << std::hex << ": ours " << ours[at] << ", ffmpeg "
+            << theirs[at];
+        EXPECT_LE(channelDistance(ours[at], made[patch]), 3)
+            << row.clip << " patch " << patch << std::hex << ": " << ours[at] << " made from " << made[patch];
+      }
+    }
+  }
+}
+
+struct ShapeRow {
+  const char* clip;
+  uint32_t corners[4];  // top-left, top-right, bottom-left, bottom-right as players show them
+};
+
+// Non-square pixels are shown at the display aspect and a display matrix turns the picture.
+TEST(Media, PicturesTakeTheirAspectAndTurn) {
+  constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF;
+  const ShapeRow rows[] = {
+      {"dvd-wide.mpg", {R, G, B, W}}, {"dvd-43.mpg", {R, G, B, W}},   {"phone.mp4", {G, W, R, B}},
+      {"phone180.mp4", {W, B, G, R}}, {"phone270.mp4", {B, R, W, G}},
+  };
+  for (const ShapeRow& row : rows) {
+    const testmedia::Clip& c = testmedia::clip(row.clip);
+    auto s = openClip(row.clip);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->width(), c.width) << row.clip;
+    EXPECT_EQ(s->height(), c.height) << row.clip;
+    const std::vector<uint32_t> picture = firstPicture(row.clip);
+    ASSERT_EQ(picture.size(), size_t(c.width) * c.height) << row.clip;
+    const int xs[2] = {c.width / 4, c.width * 3 / 4}, ys[2] = {c.height / 4, c.height * 3 / 4};
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t p = picture[size_t(ys[i / 2]) * c.width + size_t(xs[i % 2])];
+      EXPECT_LE(channelDistance(p, row.corners[i]), 12)
+          << row.clip << " corner " << i << std::hex << ": " << p;
+    }
+  }
+}
+
+// A transport stream whose only key frame decodes before the first picture's time plays from
+// its start, also after every rewind.
+TEST(Media, TransportStreamWithBFramesPlaysAndLoops) {
+  auto s = openClip("bframes.ts");
+  ASSERT_TRUE(s);
+  EXPECT_NEAR(double(s->duration()) / kSecond, 2.0, 0.1);
+  s->run();
+  for (int round = 0; round < 2; ++round) {
+    s->seek(0);
+    for (int n = 0; n < 3; ++n) {
+      ASSERT_EQ(s->requestFrame(true), Result::Ok);
+      ASSERT_EQ(s->completionStatus(platform::media::kWait, 5000), Result::Ok)
+          << "round " << round << " frame " << n;
+      int64_t start = 0, end = 0;
+      s->sampleTimes(&start, &end);
+      EXPECT_NEAR(double(start), double(n * kSecond / 30), double(kSecond / 1000)) << "frame " << n;
+      EXPECT_NE(pixelAt(*s, 10, 10), 0u) << "a picture, not black";
+    }
+  }
+}
 
 TEST(Media, SeekIsExact) {
   auto s = openClip("long.mp4");

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testmedia {
 
@@ -25,11 +26,21 @@ struct Clip {
 // tone), "long.mp4" (60 s, 128 x 16), "redblue.mp4" (160 x 120, red for 1 s, then blue for
 // 1 s), the stills "still.png", "still.jpg", "still.bmp", "still.gif", "still.tga",
 // "still.webp" (one colour: 200, 100, 50) and "odd.png" (the same at 201 x 301), and
-// "silent.m4a" (sound only).
+// "silent.m4a" (sound only); colour patches "bt709.mp4", "bt709full.mp4", "bt709-10bit.mkv",
+// "bt601.mp4", "untagged-hd.mp4", "untagged-sd.mp4", "bt2020-10bit.mkv" (red, green, blue, grey
+// at 75 % side by side); quadrants (red, green / blue, white) "dvd-wide.mpg", "dvd-43.mpg"
+// (non-square pixels), "phone.mp4", "phone180.mp4", "phone270.mp4" (display matrices); and
+// "bframes.ts" (MPEG-TS, B-frames, one key frame).
 const Clip& clip(const std::string& name);
 // The clip's file, made when missing. Fails the calling test (and returns "") when ffmpeg
 // cannot make it.
 std::string path(const std::string& name);
+
+// The first picture of `file` as ffmpeg converts it through `filter` (e.g.
+// "scale=in_color_matrix=bt709:in_range=tv"), X8R8G8B8 rows of `width` pixels; empty (and
+// the calling test failed) when ffmpeg cannot.
+std::vector<uint32_t> ffmpegPicture(const std::string& file, const std::string& filter, int width,
+                                    int height);
 
 // The frame number shown in an X8R8G8B8 picture (pitch in bytes).
 int frameNumber(const uint8_t* pixels, int pitch, int width, int height);

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
@@ -38,6 +39,7 @@ namespace platform::ffmpeg {
   X(avutil, av_channel_layout_default)        \
   X(avutil, av_channel_layout_uninit)         \
   X(avutil, av_channel_layout_copy)           \
+  X(avutil, av_display_rotation_get)          \
   X(avcodec, avcodec_find_decoder)            \
   X(avcodec, avcodec_parameters_to_context)   \
   X(avcodec, avcodec_send_packet)             \
@@ -74,10 +76,13 @@ namespace platform::ffmpeg {
   X(avformat, av_probe_input_buffer2)         \
   X(avformat, avio_alloc_context)             \
   X(avformat, avio_context_free)              \
+  X(avformat, av_stream_get_side_data)        \
   X(swscale, sws_getContext)                  \
   X(swscale, sws_getCachedContext)            \
   X(swscale, sws_scale)                       \
   X(swscale, sws_freeContext)                 \
+  X(swscale, sws_setColorspaceDetails)        \
+  X(swscale, sws_getCoefficients)             \
   X(swresample, swr_alloc_set_opts2)          \
   X(swresample, swr_init)                     \
   X(swresample, swr_convert)                  \

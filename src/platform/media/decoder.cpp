@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "platform/media/internal.h"
@@ -15,6 +16,9 @@ constexpr AVRational kUnits{1, int(kUnitsPerSecond)};
 // this a badly interleaved file gets its sound dropped rather than its memory grown.
 constexpr size_t kMaxQueuedPackets = 600;
 constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
+// Chroma for every pixel and exact rounding: the converter's fast paths are up to 2 levels
+// off (75 % green of BT.709 came out 00BD00), these give the colour to the level.
+constexpr int kConvertFlags = SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
 
 std::string errorText(const ffmpeg::Library& ff, int code) {
   char buf[128] = {};
@@ -83,12 +87,13 @@ bool Decoder::open(const ffmpeg::Library& ff, int fd, const std::string& absolut
   if (!openDemuxer(why)) return false;
 
   AVStream* st = fc_->streams[videoIndex_];
-  width_ = video_->width;
-  height_ = video_->height;
-  if (width_ <= 0 || height_ <= 0) {
+  codedWidth_ = video_->width;
+  codedHeight_ = video_->height;
+  if (codedWidth_ <= 0 || codedHeight_ <= 0) {
     *why = "the picture has no size";
     return false;
   }
+  displaySize(st);
   const bool image = isImageDemuxer(fc_->iformat->name) || st->nb_frames == 1;
   if (image) {
     still_ = true;
@@ -135,6 +140,36 @@ bool Decoder::open(const ffmpeg::Library& ff, int fd, const std::string& absolut
     wantSound_ = false;
   }
   return true;
+}
+
+void Decoder::displaySize(const AVStream* st) {
+  // The shape it is shown in: non-square pixels widen (or heighten) the picture, never
+  // narrow it, so no detail is lost; the container's aspect wins over the codec's.
+  AVRational sar = st->sample_aspect_ratio;
+  if (sar.num <= 0 || sar.den <= 0) sar = video_->sample_aspect_ratio;
+  int64_t w = codedWidth_, h = codedHeight_;
+  if (sar.num > 0 && sar.den > 0) {
+    if (sar.num > sar.den) w = (w * sar.num + sar.den / 2) / sar.den;
+    if (sar.den > sar.num) h = (h * sar.den + sar.num / 2) / sar.num;
+  }
+  if (w * h > kMaxPixels) {
+    w = codedWidth_;
+    h = codedHeight_;
+  }
+  // A display matrix (phones) turns it in quarter turns, clockwise as players show it.
+  quarterTurns_ = 0;
+  size_t size = 0;
+  const uint8_t* matrix = ff_->av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix && size >= 9 * sizeof(int32_t)) {
+    const double angle = -ff_->av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (angle == angle) {  // not NaN
+      const long turns = std::lround(angle / 90.0);
+      quarterTurns_ = int(((turns % 4) + 4) % 4);
+    }
+  }
+  const bool sideways = quarterTurns_ == 1 || quarterTurns_ == 3;
+  width_ = int(sideways ? h : w);
+  height_ = int(sideways ? w : h);
 }
 
 bool Decoder::openDemuxer(std::string* why) {
@@ -262,8 +297,7 @@ void Decoder::closeDemuxer() {
   dropQueues();
   ff_->sws_freeContext(sws_);
   sws_ = nullptr;
-  ff_->sws_freeContext(swsAlpha_);
-  swsAlpha_ = nullptr;
+  swsApplied_ = Applied{};
   ff_->swr_free(&swr_);
   ff_->avcodec_free_context(&video_);
   ff_->avcodec_free_context(&audio_);
@@ -398,16 +432,100 @@ Result Decoder::nextFrame(uint8_t* pixels, int pitch, Frame* window) {
   return ok ? Result::Ok : Result::Failed;
 }
 
+Decoder::Colour Decoder::colourOf(const AVFrame* f) const {
+  Colour c;
+  AVColorSpace space = f->colorspace != AVCOL_SPC_UNSPECIFIED ? f->colorspace : video_->colorspace;
+  switch (space) {
+    case AVCOL_SPC_BT709:
+      c.matrix = SWS_CS_ITU709;
+      break;
+    case AVCOL_SPC_FCC:
+      c.matrix = SWS_CS_FCC;
+      break;
+    case AVCOL_SPC_SMPTE240M:
+      c.matrix = SWS_CS_SMPTE240M;
+      break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      c.matrix = SWS_CS_BT2020;
+      break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      c.matrix = SWS_CS_ITU601;
+      break;
+    default:
+      // Untagged: HD sizes are BT.709, smaller ones BT.601, as players guess.
+      c.matrix = codedWidth_ >= 1280 || codedHeight_ > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+      break;
+  }
+  const AVPixelFormat fmt = AVPixelFormat(f->format);
+  const bool jpegFormat = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P ||
+                          fmt == AV_PIX_FMT_YUVJ444P || fmt == AV_PIX_FMT_YUVJ440P ||
+                          fmt == AV_PIX_FMT_YUVJ411P;
+  const AVColorRange range = f->color_range != AVCOL_RANGE_UNSPECIFIED ? f->color_range : video_->color_range;
+  c.fullRange = jpegFormat || range == AVCOL_RANGE_JPEG;
+  return c;
+}
+
+void Decoder::applyColour(SwsContext* ctx, const Colour& c, Applied* applied) {
+  if (!ctx || (applied->context == ctx && applied->colour == c)) return;
+  applied->context = ctx;
+  applied->colour = c;
+  // RGB sources have no matrix; the converter refuses the call for them, which changes nothing.
+  ff_->sws_setColorspaceDetails(ctx, ff_->sws_getCoefficients(c.matrix), c.fullRange ? 1 : 0,
+                                ff_->sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+}
+
+namespace {
+
+// X8R8G8B8 rows of `from` (w x h) turned clockwise by `quarter` quarter turns into `to`, the top
+// byte cleared. Tiles keep both sides in the cache.
+void turnPicture(const uint8_t* from, int fromPitch, int w, int h, int quarter, uint8_t* to, int toPitch) {
+  const auto in = [&](int x, int y) {
+    return reinterpret_cast<const uint32_t*>(from + size_t(y) * size_t(fromPitch))[x] & 0x00FFFFFFu;
+  };
+  const int ow = quarter == 2 ? w : h, oh = quarter == 2 ? h : w;
+  constexpr int kTile = 32;
+  for (int ty = 0; ty < oh; ty += kTile) {
+    for (int tx = 0; tx < ow; tx += kTile) {
+      const int yEnd = std::min(oh, ty + kTile), xEnd = std::min(ow, tx + kTile);
+      for (int y = ty; y < yEnd; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(to + size_t(y) * size_t(toPitch));
+        for (int x = tx; x < xEnd; ++x) {
+          switch (quarter) {
+            case 1:
+              out[x] = in(y, h - 1 - x);
+              break;
+            case 2:
+              out[x] = in(w - 1 - x, h - 1 - y);
+              break;
+            default:
+              out[x] = in(w - 1 - y, x);
+              break;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool Decoder::convert(const AVFrame* f, uint8_t* pixels, int pitch) {
-  sws_ = ff_->sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width_, height_,
-                                   AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  // The picture at its display size (the sample aspect applied) before any turn.
+  const bool sideways = quarterTurns_ == 1 || quarterTurns_ == 3;
+  const int cw = sideways ? height_ : width_, ch = sideways ? width_ : height_;
+  const Colour colour = colourOf(f);
+  sws_ = ff_->sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), cw, ch,
+                                   AV_PIX_FMT_BGR0, kConvertFlags, nullptr, nullptr, nullptr);
   if (!sws_) return false;
+  applyColour(sws_, colour, &swsApplied_);
   // The converter fills the unused byte with 255; the frame's pixels keep it 0, as the movie
   // filters and the display's X8R8G8B8 expect. It is cleared band by band, while the band the
   // converter has just written is still in the cache.
   // (The width is a local: a store through a uint32_t pointer may alias an int member, which
   // would keep the loop from being vectorised.)
-  const int width = width_;
+  const int width = cw;
   const auto clearTopByte = [width, pixels, pitch](const uint8_t* from, int fromStride, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const auto* in = reinterpret_cast<const uint32_t*>(from + size_t(y) * size_t(fromStride));
@@ -418,38 +536,28 @@ bool Decoder::convert(const AVFrame* f, uint8_t* pixels, int pitch) {
   const AVPixFmtDescriptor* desc = ff_->av_pix_fmt_desc_get(AVPixelFormat(f->format));
   // The converter's vector loops write whole blocks of pixels, past the end of a row whose
   // width is not a multiple of the block: such pictures go through a padded buffer. So does a
-  // picture of another size than the surface (scaled), whose rows do not follow its bands.
-  const bool direct = width_ % 64 == 0 && f->width == width_ && f->height == height_ && desc &&
+  // picture of another size than the surface (scaled), whose rows do not follow its bands, and
+  // one that is turned afterwards.
+  const bool direct = quarterTurns_ == 0 && cw % 64 == 0 && f->width == cw && f->height == ch && desc &&
                       !(desc->flags & AV_PIX_FMT_FLAG_HWACCEL);
   if (!direct) {
-    const int stride = (width_ * 4 + 63) / 64 * 64 + 64;
-    convertScratch_.resize(size_t(stride) * size_t(height_ + 1));
+    const int stride = (cw * 4 + 63) / 64 * 64 + 64;
+    convertScratch_.resize(size_t(stride) * size_t(ch + 1));
     uint8_t* dst[4] = {convertScratch_.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
     ff_->sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
-    clearTopByte(convertScratch_.data(), stride, 0, height_);
+    if (quarterTurns_ != 0) {
+      turnPicture(convertScratch_.data(), stride, cw, ch, quarterTurns_, pixels, pitch);
+    } else {
+      clearTopByte(convertScratch_.data(), stride, 0, ch);
+    }
     return true;
   }
   uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
   int dstStride[4] = {pitch, 0, 0, 0};
-  if (f->format == AV_PIX_FMT_YUV420P) {
-    // The common case, with nothing to clear: the picture handed over as YUVA 4:2:0 with an
-    // alpha plane of zeros, which the converter's vector loop writes as the top byte.
-    const int alphaStride = (width_ + 63) / 64 * 64;
-    if (zeroPlane_.size() < size_t(alphaStride) * size_t(height_))
-      zeroPlane_.assign(size_t(alphaStride) * height_, 0);
-    swsAlpha_ = ff_->sws_getCachedContext(swsAlpha_, width_, height_, AV_PIX_FMT_YUVA420P, width_, height_,
-                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (swsAlpha_) {
-      const uint8_t* src[4] = {f->data[0], f->data[1], f->data[2], zeroPlane_.data()};
-      const int srcStride[4] = {f->linesize[0], f->linesize[1], f->linesize[2], alphaStride};
-      ff_->sws_scale(swsAlpha_, src, srcStride, 0, height_, dst, dstStride);
-      return true;
-    }
-  }
   const int step = 32;  // rows per band; a multiple of every chroma subsampling
-  for (int y = 0; y < height_; y += step) {
-    const int h = std::min(step, height_ - y);
+  for (int y = 0; y < ch; y += step) {
+    const int h = std::min(step, ch - y);
     const uint8_t* src[4] = {};
     for (int p = 0; p < 4; ++p) {
       if (!f->data[p]) continue;
@@ -468,11 +576,25 @@ bool Decoder::seekDemuxer(int64_t target) {
   const int64_t ts = target / (kUnitsPerSecond / AV_TIME_BASE) + origin_;
   if (ff_->avformat_seek_file(fc_, -1, INT64_MIN, ts, ts, 0) >= 0) return true;
   if (target > 0) return false;
+  return restart();
+}
+
+bool Decoder::restart() {
   // Some demuxers cannot seek at all; the start is always there when the file is read again.
   closeDemuxer();
   std::string ignored;
   return openDemuxer(&ignored) &&
          (!wantSound_ || audioIndex_ < 0 || outRate_ == 0 || setSoundFormat(outRate_, outChannels_));
+}
+
+void Decoder::afterDemuxerSeek() {
+  demuxEnd_ = videoDrained_ = audioDrained_ = false;
+  if (video_) ff_->avcodec_flush_buffers(video_);
+  if (audio_) ff_->avcodec_flush_buffers(audio_);
+  lastStart_ = -1;
+  ff_->av_frame_unref(current_);
+  haveCurrent_ = decodePicture(current_);
+  if (haveCurrent_) currentStart_ = pictureTime(current_, &currentDuration_);
 }
 
 void Decoder::seek(int64_t target) {
@@ -495,14 +617,15 @@ void Decoder::seek(int64_t target) {
       haveCurrent_ = false;
       return;
     }
-    demuxEnd_ = videoDrained_ = audioDrained_ = false;
-    if (video_) ff_->avcodec_flush_buffers(video_);
-    if (audio_) ff_->avcodec_flush_buffers(audio_);
-    lastStart_ = -1;
-    ff_->av_frame_unref(current_);
-    haveCurrent_ = decodePicture(current_);
-    if (haveCurrent_) currentStart_ = pictureTime(current_, &currentDuration_);
-    if ((haveCurrent_ && currentStart_ <= target) || at == 0) break;
+    afterDemuxerSeek();
+    if (haveCurrent_ && currentStart_ <= target) break;
+    if (at == 0) {
+      // The start by timestamp can land past the only key frame (MPEG-TS with B-frames: the
+      // key frame's decoding time is before the first presentation time): read from the top.
+      dropQueues();
+      if (restart()) afterDemuxerSeek();
+      break;
+    }
   }
   if (swr_) {
     // Drop what the resampler holds from before the seek.

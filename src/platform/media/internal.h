@@ -84,9 +84,25 @@ class Decoder {
   bool decodePicture(AVFrame* out);  // the next picture in presentation order
   int64_t pictureTime(const AVFrame* f, int64_t* duration);
   bool seekDemuxer(int64_t target);
+  bool restart();  // the demuxer and decoders opened again, at the start of the file
+  void afterDemuxerSeek();
   int64_t lastPictureEnd();
   void dropQueues();
   bool convert(const AVFrame* f, uint8_t* pixels, int pitch);
+  void displaySize(const AVStream* st);
+
+  // The colour conversion a picture's tags ask for (matrix as the converter numbers them).
+  struct Colour {
+    int matrix = SWS_CS_ITU601;
+    bool fullRange = false;
+    bool operator==(const Colour&) const = default;
+  };
+  struct Applied {
+    SwsContext* context = nullptr;
+    Colour colour;
+  };
+  Colour colourOf(const AVFrame* f) const;
+  void applyColour(SwsContext* ctx, const Colour& c, Applied* applied);
 
   const ffmpeg::Library* ff_ = nullptr;
   int fd_ = -1;
@@ -100,13 +116,15 @@ class Decoder {
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
   SwsContext* sws_ = nullptr;
-  SwsContext* swsAlpha_ = nullptr;
   SwrContext* swr_ = nullptr;
   int videoIndex_ = -1, audioIndex_ = -1;
   int64_t origin_ = 0;  // the container's start, AV_TIME_BASE units
   int64_t duration_ = 0;
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0;            // as shown: the aspect and the turn applied
+  int codedWidth_ = 0, codedHeight_ = 0;  // as decoded
+  int quarterTurns_ = 0;                  // clockwise, from the display matrix
   bool still_ = false;
+  Applied swsApplied_;
 
   std::deque<AVPacket*> videoPackets_, audioPackets_;
   AVPacket* packet_ = nullptr;
@@ -129,7 +147,6 @@ class Decoder {
   int64_t soundSkipUntil_ = 0;
   std::vector<uint8_t> soundScratch_;
   std::vector<uint8_t> convertScratch_;
-  std::vector<uint8_t> zeroPlane_;
 };
 
 }  // namespace platform::media::detail
