@@ -2,7 +2,9 @@
 // letterbox and the recent list, on a headless display with real clips.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "config/settings.h"
 #include "gfx/stream/zu_stream.h"
@@ -81,6 +83,37 @@ TEST_F(MovieBackground, EachFrameCoversTheStreamTimeAndSkipsWhenBehind) {
     last = n;
     EXPECT_EQ(settings.movieStartTime, now) << "Movie_Time follows the movie";
   }
+}
+
+// On the real clock with a display slower than the movie (7 frames a second under a 25 frames a
+// second movie, as FPSLIMITFRAME 7 throttles it): the picture shown is always the one for the
+// stream clock (frames in between are dropped), so the movie keeps its real pace.
+TEST_F(MovieBackground, ASlowDisplayShowsThePictureForTheClock) {
+  platform::os::disableVirtualClock();
+  ASSERT_EQ(openMovie(testmedia::path("long.mp4"), 0), 1);
+  const auto started = std::chrono::steady_clock::now();
+  int last = -1;
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(143));
+    if (frameRequested == 1 && frameFiltered == 0 && waitMovieFrame(3000) == 0) frameFiltered = 1;
+    if (advanceMovie() == 1) frameFiltered = 0;
+    ASSERT_EQ(waitMovieFrame(3000), 0);
+    const int64_t now = zuStream::GetTime();
+    const int n = shownNumber();
+    // The advance asks for the frame after the one for the clock, so the picture may be one
+    // frame ahead once it is in.
+    EXPECT_LE(n * kFrame, now + kFrame) << "step " << i << ": picture " << n;
+    // Behind the clock by at most the time the request took (one picture was 0.36-0.64 of the
+    // clock's pace before, seconds behind after these 20 frames).
+    EXPECT_LT(now - (n + 1) * kFrame, 300 * kSecond / 1000) << "step " << i << ": picture " << n;
+    EXPECT_GE(n, last);
+    last = n;
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GT(double(zuStream::GetTime()) / kSecond, wall * 0.9) << "the clock keeps real time";
+  EXPECT_GT(double(last) * 0.04, wall * 0.8) << "and the picture keeps up with it";
+  EXPECT_GT(zuStream::Stream().stream->framesDropped(), 20)
+      << "frames the display could not show, unconverted";
 }
 
 TEST_F(MovieBackground, TheEndStartsOver) {

@@ -39,6 +39,7 @@ std::unique_ptr<Stream> openClip(const std::string& name, bool audio = false) {
 // Requests the next frame and waits for it: the frame number it shows, -1 at the end.
 int nextNumber(Stream& s) {
   Result r = s.requestFrame(true);
+  if (r == Result::EndOfStream) return -1;  // the virtual clock's requests are done when they return
   EXPECT_EQ(r, Result::Ok);
   r = s.completionStatus(platform::media::kWait, 5000);
   if (r == Result::EndOfStream) return -1;
@@ -71,9 +72,17 @@ uint32_t pixelAt(Stream& s, int x, int y) {
   return p;
 }
 
+// The virtual clock for a test that walks a stream frame by frame: on the real clock a request
+// wants the frame for the moment it is made, so a slow (loaded) machine would see frames skipped.
+struct VirtualClock {
+  VirtualClock() { platform::os::enableVirtualClock(1000); }
+  ~VirtualClock() { platform::os::disableVirtualClock(); }
+};
+
 class MediaClips : public testing::TestWithParam<const char*> {};
 
 TEST_P(MediaClips, LengthSizeAndFramesInTimeOrder) {
+  VirtualClock clock;
   const testmedia::Clip& c = testmedia::clip(GetParam());
   auto s = openClip(GetParam());
   ASSERT_TRUE(s);
@@ -236,6 +245,7 @@ TEST(Media, PicturesTakeTheirAspectAndTurn) {
 // A transport stream whose only key frame decodes before the first picture's time plays from
 // its start, also after every rewind.
 TEST(Media, TransportStreamWithBFramesPlaysAndLoops) {
+  VirtualClock clock;
   auto s = openClip("bframes.ts");
   ASSERT_TRUE(s);
   EXPECT_NEAR(double(s->duration()) / kSecond, 2.0, 0.1);
@@ -255,6 +265,7 @@ TEST(Media, TransportStreamWithBFramesPlaysAndLoops) {
 }
 
 TEST(Media, SeekIsExact) {
+  VirtualClock clock;
   auto s = openClip("long.mp4");
   ASSERT_TRUE(s);
   EXPECT_NEAR(double(s->duration()) / kSecond, 60.0, 0.1);
@@ -269,6 +280,21 @@ TEST(Media, SeekIsExact) {
     EXPECT_GT(end, at);
     EXPECT_EQ(nextNumber(*s), n + 1);
   }
+}
+
+// A request far behind the clock jumps to the last key frame before it (every 10 s in this
+// clip) instead of decoding the 25 s in between.
+TEST(Media, FarBehindTheClockSkipsToAKeyFrame) {
+  VirtualClock clock;
+  auto s = openClip("long.mp4");
+  ASSERT_TRUE(s);
+  s->run();
+  ASSERT_EQ(nextNumber(*s), 0);
+  const int64_t before = s->framesDecoded();
+  platform::os::advanceClock(25000);
+  EXPECT_EQ(nextNumber(*s), 25 * 25) << "the picture for the clock";
+  EXPECT_LT(s->framesDecoded() - before, 10 * 25) << "not every picture since the start";
+  EXPECT_EQ(nextNumber(*s), 25 * 25 + 1);
 }
 
 TEST(Media, ClockRunsOnlyWhileRunning) {
@@ -330,7 +356,8 @@ TEST(Media, DecodingWritesTheBackSurfaceOnly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(s->requestFrame(true), Result::Ok);
   EXPECT_EQ(s->frameSurface(), shown);
-  EXPECT_EQ(nextNumberAfterWait(*s), 3);
+  // Frame 3, or a later one when the clock has passed it meanwhile (a loaded machine).
+  EXPECT_GE(nextNumberAfterWait(*s), 3);
 }
 
 TEST(Media, RequestsNeedARunningStream) {

@@ -18,6 +18,9 @@ constexpr size_t kMaxQueuedPackets = 600;
 constexpr int64_t kMaxPixels = int64_t(8192) * 8192;
 // Chroma for every pixel and exact rounding: the converter's fast paths are up to 2 levels
 // off (75 % green of BT.709 came out 00BD00), these give the colour to the level.
+// Behind the clock by more than this, the pictures that are only passed over go undecoded: a
+// jump to a later key frame where there is one, else the frames nothing refers to.
+constexpr int64_t kFarBehind = kUnitsPerSecond / 2;
 constexpr int kConvertFlags = SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
 
 std::string errorText(const ffmpeg::Library& ff, int code) {
@@ -395,29 +398,60 @@ int64_t Decoder::pictureTime(const AVFrame* f, int64_t* duration) {
   return t;
 }
 
-Result Decoder::nextFrame(uint8_t* pixels, int pitch, Frame* window) {
+bool Decoder::skipToKeyFrame(int64_t target) {
+  // Only without sound: the sound comes from the same reading of the file, and a jump would
+  // drop what is about to be heard. The key frame must lie after the picture in hand, so the
+  // picture never goes back.
+  if (swr_ || still_) return false;
+  const int64_t perUnit = kUnitsPerSecond / AV_TIME_BASE;
+  const int64_t from = (currentStart_ + 1) / perUnit + origin_ + 1;
+  const int64_t to = target / perUnit + origin_;
+  if (to <= from || ff_->avformat_seek_file(fc_, -1, from, to, to, 0) < 0) return false;
+  dropQueues();
+  const int64_t keep = lastStart_;
+  afterDemuxerSeek();
+  if (!haveCurrent_) return false;
+  if (currentStart_ <= keep) currentStart_ = lastStart_ = keep + 1;
+  ++keyFrameSkips_;
+  return true;
+}
+
+Result Decoder::nextFrame(uint8_t* pixels, int pitch, Frame* window, const std::atomic<int64_t>* catchUp) {
   if (still_) {
     if (!haveCurrent_) return Result::EndOfStream;
     window->start = window->end = 0;
     return convert(current_, pixels, pitch) ? Result::Ok : Result::Failed;
   }
   if (!haveCurrent_) return Result::EndOfStream;
-  // The picture after this one tells where this one's window ends; after a seek, pictures
-  // that end before the target are passed over without being converted.
+  // The picture after this one tells where this one's window ends. Pictures that end before
+  // the seek target, or before the stream clock (`catchUp`, read again at every picture: the
+  // display is slower than the movie), are decoded and passed over without being converted.
   bool haveNext = false;
   int64_t nextStart = 0, nextDuration = 0;
+  bool triedKeyFrame = false;
   for (;;) {
+    const int64_t clock = catchUp ? catchUp->load(std::memory_order_relaxed) : -1;
+    const int64_t passUntil = afterSeek_ ? std::max(seekTarget_, clock) : clock;
+    // Far behind: the pictures in between need not be decoded at all.
+    const bool far = passUntil - currentStart_ > kFarBehind;
+    video_->skip_frame = far ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (far && !triedKeyFrame) {
+      triedKeyFrame = true;
+      if (skipToKeyFrame(passUntil)) continue;
+    }
     haveNext = decodePicture(next_);
     if (haveNext) nextStart = pictureTime(next_, &nextDuration);
-    if (afterSeek_ && haveNext && nextStart <= seekTarget_) {
+    if (haveNext && nextStart <= passUntil) {
       ff_->av_frame_unref(current_);
       ff_->av_frame_move_ref(current_, next_);
       currentStart_ = nextStart;
       currentDuration_ = nextDuration;
+      ++framesDropped_;
       continue;
     }
     break;
   }
+  video_->skip_frame = AVDISCARD_DEFAULT;
   window->start = afterSeek_ ? std::min(currentStart_, seekTarget_) : currentStart_;
   window->end = haveNext ? nextStart : std::max(currentStart_ + currentDuration_, duration_);
   afterSeek_ = false;

@@ -3,6 +3,7 @@
 // a time (the opener, then the stream's decoder thread).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -61,11 +62,15 @@ class Decoder {
   bool still() const { return still_; }
   bool hasAudioTrack() const { return audioIndex_ >= 0; }
 
-  // The next frame into `pixels` (X8R8G8B8 rows of `pitch` bytes): Ok, EndOfStream.
-  Result nextFrame(uint8_t* pixels, int pitch, Frame* window);
+  // The next frame into `pixels` (X8R8G8B8 rows of `pitch` bytes): Ok, EndOfStream. With
+  // `catchUp` (the stream clock, which may move meanwhile), the first frame whose window
+  // reaches it: the ones before are dropped unconverted.
+  Result nextFrame(uint8_t* pixels, int pitch, Frame* window, const std::atomic<int64_t>* catchUp = nullptr);
   // Exact seek: the next frame covers `target`.
   void seek(int64_t target);
   int64_t framesDecoded() const { return framesDecoded_; }
+  int64_t framesDropped() const { return framesDropped_; }
+  int64_t keyFrameSkips() const { return keyFrameSkips_; }
 
   // Sound, in the output format given once with setSoundFormat. decodeSound() appends the
   // next piece of sound (interleaved S16) to *out and returns the stream time at its end;
@@ -84,7 +89,8 @@ class Decoder {
   bool decodePicture(AVFrame* out);  // the next picture in presentation order
   int64_t pictureTime(const AVFrame* f, int64_t* duration);
   bool seekDemuxer(int64_t target);
-  bool restart();  // the demuxer and decoders opened again, at the start of the file
+  bool restart();
+  bool skipToKeyFrame(int64_t target);  // the demuxer and decoders opened again, at the start of the file
   void afterDemuxerSeek();
   int64_t lastPictureEnd();
   void dropQueues();
@@ -140,6 +146,8 @@ class Decoder {
   int64_t seekTarget_ = 0;
   bool afterSeek_ = true;
   int64_t framesDecoded_ = 0;
+  int64_t framesDropped_ = 0;
+  int64_t keyFrameSkips_ = 0;
 
   AVFrame* sound_ = nullptr;
   int outRate_ = 0, outChannels_ = 0;

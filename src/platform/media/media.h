@@ -113,8 +113,9 @@ class Stream {
   // Restores both frame surfaces when lost (their contents come back with the next frame).
   void restoreSurfaces();
 
-  // Frames decoded so far (tests, benchmarks).
+  // Frames decoded so far, and those of them passed over for the clock (tests, benchmarks).
   int64_t framesDecoded() const;
+  int64_t framesDropped() const;
 
  private:
   struct Impl;

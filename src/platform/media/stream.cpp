@@ -71,6 +71,10 @@ struct Stream::Impl {
   uint64_t soundGeneration = 0;
   int64_t soundEnd = -1;  // stream time at the end of what was queued (this generation)
   std::atomic<int64_t> framesDecoded{0};
+  std::atomic<int64_t> framesDropped{0};
+  // The stream time the frame being decoded must reach, as the program last read the clock:
+  // frames before it are dropped unconverted (the decoder reads it at every picture).
+  std::atomic<int64_t> catchUp{0};
   std::thread thread;
 
   void decoderLoop();
@@ -105,8 +109,9 @@ void Stream::Impl::decoderLoop() {
       const uint64_t gen = generation;
       lock.unlock();
       detail::Frame w{};
-      const Result r = pixels ? decoder->nextFrame(pixels, pitch, &w) : Result::Failed;
+      const Result r = pixels ? decoder->nextFrame(pixels, pitch, &w, &catchUp) : Result::Failed;
       framesDecoded.store(decoder->framesDecoded(), std::memory_order_relaxed);
+      framesDropped.store(decoder->framesDropped(), std::memory_order_relaxed);
       lock.lock();
       outcome = r;
       window = w;
@@ -150,6 +155,7 @@ bool Stream::Impl::hand() {
   if (back.lock(nullptr, surface::LockWait, &pixels) != surface::Result::Ok) return false;
   target = static_cast<uint8_t*>(pixels.bits);
   targetPitch = pixels.pitch;
+  catchUp.store(lastTime, std::memory_order_relaxed);
   handed = true;
   decoded = false;
   wake.notify_all();
@@ -278,6 +284,7 @@ int Stream::height() const { return impl_->height; }
 bool Stream::hasSound() const { return impl_->sound; }
 bool Stream::running() const { return impl_->running; }
 int64_t Stream::framesDecoded() const { return impl_->framesDecoded.load(std::memory_order_relaxed); }
+int64_t Stream::framesDropped() const { return impl_->framesDropped.load(std::memory_order_relaxed); }
 
 void Stream::run() {
   Impl& s = *impl_;
@@ -317,6 +324,7 @@ void Stream::seek(int64_t t) {
   {
     std::lock_guard<std::mutex> lock(s.m);
     ++s.generation;
+    s.catchUp.store(t, std::memory_order_relaxed);
     s.seekWanted = true;
     s.seekTarget = t;
     s.soundEnd = -1;
@@ -354,8 +362,10 @@ Result Stream::requestFrame(bool async) {
   Impl& s = *impl_;
   if (!s.running) return Result::NotRunning;
   if (!s.surfaces[0]) return Result::Failed;
+  const int64_t now = time();
+  const bool virtualClock = os::virtualClockEnabled();
   {
-    std::lock_guard<std::mutex> lock(s.m);
+    std::unique_lock<std::mutex> lock(s.m);
     s.settle();
     if (s.requested) {
       if (!s.fresh()) return Result::Busy;
@@ -363,9 +373,23 @@ Result Stream::requestFrame(bool async) {
     }
     if (!s.hand()) return Result::Failed;
     s.requested = true;
+    // The frame asked for is the one for the clock now: a frame decoded ahead that the clock
+    // has passed meanwhile (a display slower than the movie) is replaced by a later one, and
+    // one still being decoded skips on to it.
+    s.catchUp.store(now, std::memory_order_relaxed);
+    if (virtualClock) {
+      s.done.wait(lock, [&] {
+        s.settle();
+        return s.fresh();
+      });
+    }
+    if (s.fresh() && s.outcome == Result::Ok && s.window.end < now) {
+      s.decoded = false;
+      s.wake.notify_all();
+    }
   }
   // Offscreen runs decode on request, so that what a frame shows does not depend on timing.
-  if (!async || os::virtualClockEnabled()) return completionStatus(kWait, kInfinite);
+  if (!async || virtualClock) return completionStatus(kWait, kInfinite);
   return Result::Ok;
 }
 
