@@ -2,7 +2,10 @@
 // letterbox and the recent list, on a headless display with real clips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "movie/movie.h"
 #include "platform/media/media.h"
 #include "platform/os/os.h"
+#include "temp_dir.h"
 #include "test_media.h"
 
 namespace {
@@ -114,6 +118,28 @@ TEST_F(MovieBackground, ASlowDisplayShowsThePictureForTheClock) {
   EXPECT_GT(double(last) * 0.04, wall * 0.8) << "and the picture keeps up with it";
   EXPECT_GT(zuStream::Stream().stream->framesDropped(), 20)
       << "frames the display could not show, unconverted";
+}
+
+// A file cut short (here at 60 % of its bytes) claims 2 s but has pictures for about 1.2 s: the
+// movie starts over where its data ends, not after holding the last picture to the claimed end.
+TEST_F(MovieBackground, ACutFileLoopsAtTheEndOfItsData) {
+  TempDir dir;
+  std::ifstream in(testmedia::path("h264.mkv"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  dir.write("cut.mkv", bytes.substr(0, bytes.size() * 6 / 10));
+  ASSERT_EQ(openMovie(dir.file("cut.mkv"), 0), 1);
+  EXPECT_NEAR(double(zuStream::Stream().duration) / kSecond, 2.0, 0.1) << "the length the header claims";
+  int highest = -1, loopedAt = -1;
+  for (int step = 1; step <= 60 && loopedAt < 0; ++step) {
+    frameSteps(40);
+    const int n = shownNumber();
+    if (n < highest) loopedAt = step;
+    highest = std::max(highest, n);
+  }
+  ASSERT_GT(loopedAt, 0) << "it loops";
+  EXPECT_LT(highest, 45) << "the last picture in the data";
+  EXPECT_LE(loopedAt, highest + 3) << "right after it, not at the claimed 2 s (step 50)";
+  EXPECT_LT(zuStream::Stream().duration, 2 * kSecond - 4 * kFrame);
 }
 
 TEST_F(MovieBackground, TheEndStartsOver) {

@@ -114,6 +114,7 @@ void Rewind() {
 int GetStatus() {
   MovieStream& s = Stream();
   if (!s.loaded || !s.stream) return kNothingLoaded;
+  s.duration = s.stream->duration();  // shorter once a cut file's data has ended
   if (s.stream->time() >= s.duration) return kAtEnd;
   if (s.paused) return kPaused;
   if (s.running) return kRunning;

@@ -323,7 +323,20 @@ Decoder::Read Decoder::readPacket() {
     const int r = ff_->av_read_frame(fc_, packet_);
     if (r < 0) {
       demuxEnd_ = true;
+      // A file cut short (a download or copy that stopped) claims a length its data does
+      // not have: its real end is where the data ends.
+      if (dataEnd_ > 0 && dataEnd_ < duration_) duration_ = dataEnd_;
       return Read::End;
+    }
+    if (packet_->stream_index == videoIndex_ || packet_->stream_index == audioIndex_) {
+      const AVStream* st = fc_->streams[packet_->stream_index];
+      const int64_t t = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+      if (t != AV_NOPTS_VALUE) {
+        const int64_t end =
+            ff_->av_rescale_q(t + std::max<int64_t>(packet_->duration, 0), st->time_base, kUnits) -
+            origin_ * (kUnitsPerSecond / AV_TIME_BASE);
+        dataEnd_ = std::max(dataEnd_, end);
+      }
     }
     std::deque<AVPacket*>* q = nullptr;
     if (packet_->stream_index == videoIndex_) q = &videoPackets_;

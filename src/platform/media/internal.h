@@ -56,6 +56,7 @@ class Decoder {
   // first picture. wantSound: decode the first audio track as well.
   bool open(const ffmpeg::Library& ff, int fd, const std::string& absolute, bool wantSound, std::string* why);
 
+  // The length: the container's, until the data is found to end before it (a cut file).
   int64_t duration() const { return duration_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -126,6 +127,7 @@ class Decoder {
   int videoIndex_ = -1, audioIndex_ = -1;
   int64_t origin_ = 0;  // the container's start, AV_TIME_BASE units
   int64_t duration_ = 0;
+  int64_t dataEnd_ = 0;                   // the latest end of a packet read so far
   int width_ = 0, height_ = 0;            // as shown: the aspect and the turn applied
   int codedWidth_ = 0, codedHeight_ = 0;  // as decoded
   int quarterTurns_ = 0;                  // clockwise, from the display matrix

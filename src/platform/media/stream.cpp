@@ -72,6 +72,7 @@ struct Stream::Impl {
   int64_t soundEnd = -1;  // stream time at the end of what was queued (this generation)
   std::atomic<int64_t> framesDecoded{0};
   std::atomic<int64_t> framesDropped{0};
+  std::atomic<int64_t> dataDuration{0};  // the decoder's length, shorter for a cut file
   // The stream time the frame being decoded must reach, as the program last read the clock:
   // frames before it are dropped unconverted (the decoder reads it at every picture).
   std::atomic<int64_t> catchUp{0};
@@ -112,6 +113,7 @@ void Stream::Impl::decoderLoop() {
       const Result r = pixels ? decoder->nextFrame(pixels, pitch, &w, &catchUp) : Result::Failed;
       framesDecoded.store(decoder->framesDecoded(), std::memory_order_relaxed);
       framesDropped.store(decoder->framesDropped(), std::memory_order_relaxed);
+      dataDuration.store(decoder->duration(), std::memory_order_relaxed);
       lock.lock();
       outcome = r;
       window = w;
@@ -182,6 +184,9 @@ void Stream::Impl::collect() {
     front = back;
     frontWindow = window;
   }
+  // A cut file ends where its data ends: the clock stops there and the movie loops.
+  const int64_t real = dataDuration.load(std::memory_order_relaxed);
+  if (real > 0 && real < duration) duration = std::max(real, frontWindow.start);
   hand();
 }
 
