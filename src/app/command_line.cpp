@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <variant>
 
 #include "config/settings_table.h"
@@ -63,6 +64,65 @@ bool parseSettingOverride(const std::string& text, SettingOverride& out, std::st
   return true;
 }
 
+// xscreensaver's manner: one option per widget of the hack's settings page (data/vyrel2.xml),
+// so that its settings app can read each widget's value back from the command line. Each stands
+// for INI keys of the main section for this run, as --set would give them.
+struct HackOption {
+  std::string_view name;       // after its dash (one or two)
+  std::string_view numberKey;  // "-name N" gives this key N
+  std::string_view fixed;      // "KEY=VALUE ..." the option gives besides (or alone)
+};
+
+constexpr HackOption kHackOptions[] = {
+    {"count", "SNOWNUM", ""},
+    {"size", "SNOWSIZE", ""},
+    {"wind", "MOVESPEED", ""},
+    {"speed", "FALLSPEED", ""},
+    {"brightness", "DESKTOPBRIGHTNESS", ""},
+    {"fps-limit", "FPSLIMITFRAME", "FPSLIMITER=1"},
+    {"mono", "", "BLACKANDWHITE=1"},
+    {"color", "", "BLACKANDWHITE=0"},
+    {"snow", "", "SAKURA=0 CONFETTI=0"},
+    {"petals", "", "SAKURA=1 CONFETTI=0"},
+    {"confetti", "", "SAKURA=0 CONFETTI=1"},
+    {"frame", "", "FRAME=1"},
+    {"no-frame", "", "FRAME=0"},
+};
+
+const HackOption* findHackOption(const std::string& arg) {
+  std::string_view a = arg;
+  if (a.rfind("--", 0) == 0)
+    a.remove_prefix(2);
+  else if (a.rfind('-', 0) == 0)
+    a.remove_prefix(1);
+  else
+    return nullptr;
+  for (const HackOption& h : kHackOptions)
+    if (h.name == a) return &h;
+  return nullptr;
+}
+
+// The option's settings, appended to `out`; false (with `error`) when its number is not one.
+bool hackOptionSettings(const HackOption& h, const std::string& option, const std::string& number,
+                        std::vector<SettingOverride>& out, std::string& error) {
+  std::string_view fixed = h.fixed;
+  while (!fixed.empty()) {
+    const size_t blank = fixed.find(' ');
+    const std::string_view one = fixed.substr(0, blank);
+    const size_t eq = one.find('=');
+    out.push_back({std::string(one.substr(0, eq)), std::string(one.substr(eq + 1))});
+    fixed = blank == std::string_view::npos ? std::string_view() : fixed.substr(blank + 1);
+  }
+  if (h.numberKey.empty()) return true;
+  SettingOverride o;
+  if (!parseSettingOverride(std::string(h.numberKey) + "=" + number, o, error)) {
+    error = "bad value for " + option + ": '" + number + "'";
+    return false;
+  }
+  out.push_back(std::move(o));
+  return true;
+}
+
 }  // namespace
 
 std::optional<uint64_t> parseWindowId(const std::string& text) {
@@ -107,6 +167,13 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       }
       out = args[++i];
       return true;
+    };
+    auto preview = [&](uint64_t id) {  // "/p ID", once for the same window
+      const std::string handle = std::to_string(id);
+      for (size_t k = 0; k + 1 < rest.size(); ++k)
+        if (rest[k] == "/p" && rest[k + 1] == handle) return;
+      rest.push_back("/p");
+      rest.push_back(handle);
     };
     auto bad = [&](const std::string& v) {
       error = "bad value for " + a + ": '" + v + "'";
@@ -154,14 +221,15 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       if (!value(v)) return std::nullopt;
       auto id = parseWindowId(v);
       if (!id) return bad(v);
-      rest.push_back("/p");
-      rest.push_back(std::to_string(*id));
+      // xscreensaver's settings app runs its preview with both -root and -window-id of the
+      // window it names in the environment.
+      if (*id == parseWindowId(xscreensaverWindow)) o.xscreensaverWindow = *id;
+      preview(*id);
     } else if (a == "-root" || a == "--root") {
       // xscreensaver hands its window over in the environment; without one we run full screen.
       auto id = parseWindowId(xscreensaverWindow);
       if (id) {
-        rest.push_back("/p");
-        rest.push_back(std::to_string(*id));
+        preview(*id);
         o.xscreensaverWindow = *id;
       } else {
         rest.push_back("/s");
@@ -171,13 +239,19 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       SettingOverride o1;
       if (!parseSettingOverride(v, o1, error)) return std::nullopt;
       o.settingOverrides.push_back(std::move(o1));
+    } else if (const HackOption* h = findHackOption(a)) {
+      if (h->numberKey.empty() && hasInline) {
+        error = "option " + a + " takes no value";
+        return std::nullopt;
+      }
+      if (!h->numberKey.empty() && !value(v)) return std::nullopt;
+      if (!hackOptionSettings(*h, a, v, o.settingOverrides, error)) return std::nullopt;
     } else if (a == "-fps" || a == "--fps") {
       o.showFps = true;
     } else if (a == "-no-fps" || a == "--no-fps") {
       o.showFps = false;
-    } else if (a == "-install" || a == "--install" || a == "-noinstall" || a == "--noinstall" ||
-               a == "-mono" || a == "--mono") {
-      // Colormap and colour choices of xscreensaver's hacks: nothing to choose here.
+    } else if (a == "-install" || a == "--install" || a == "-noinstall" || a == "--noinstall") {
+      // Colormap choices of xscreensaver's hacks: nothing to choose here.
     } else if (a == "-visual" || a == "--visual" || a == "-delay" || a == "--delay") {
       if (!value(v)) return std::nullopt;  // the visual is the window's own; frames are paced here
     } else if (a.rfind("--", 0) == 0) {
@@ -194,29 +268,66 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
   return o;
 }
 
-std::string usageText() {
-  return "usage: vyrel2.scr [/s | /c[:nnn] | /p ID | -root | -window-id ID] [options]\n"
-         "  /s                 run the screen saver full screen\n"
-         "  /c, /c:nnn, none   open the settings dialog\n"
-         "  /p ID, -window-id ID, --window-id ID\n"
-         "                     draw inside the X window ID (decimal or 0x hex)\n"
-         "  -root, --root      draw into $XSCREENSAVER_WINDOW, else full screen\n"
-         "  -fps, -no-fps      show or hide the status overlay for this run\n"
-         "  (a program file named *.ex* runs the wallpaper mode)\n"
-         "options:\n"
-         "  --help             this text\n"
-         "  --version          the version\n"
-         "  --print-settings   print the resolved settings and exit\n"
-         "  --wallpaper        run the live wallpaper (as a program named *.ex* does)\n"
-         "  --offscreen WxH    render without a display on a virtual clock\n"
-         "  --frames N         end after N presented frames\n"
-         "  --frame-ms MS      advance the virtual clock by MS per frame\n"
-         "  --out DIR          write every frame as DIR/frame-00000.png, ...\n"
-         "  --record FILE      encode the frames as an MP4 (H.264) video\n"
-         "  --desktop IMAGE    the picture used as the captured screen offscreen\n"
-         "  --seed N           fix the random seed\n"
-         "  --set KEY=VALUE    a setting of the INI file's [Vyrel2] section for this run only\n"
-         "                     (repeatable; kept in the key's range; never written back)\n";
+std::string usageText(const std::string& programName, const std::string& settingsFile) {
+  std::string text = "usage: " + programName +
+                     " [/s | /c[:nnn] | /p ID | -root | -window-id ID] [options]\n"
+                     "  /s                 run the screen saver full screen\n"
+                     "  /c, /c:nnn, none   open the settings dialog\n"
+                     "  /p ID, -window-id ID, --window-id ID\n"
+                     "                     draw inside the X window ID (decimal or 0x hex)\n"
+                     "  -root, --root      draw into $XSCREENSAVER_WINDOW, else full screen\n"
+                     "  (a program file named *.ex* runs the wallpaper mode)\n"
+                     "xscreensaver's hack options (one dash or two), each for this run only:\n"
+                     "  -fps, -no-fps      show or hide the status overlay\n"
+                     "  -count N           amount of snow (SNOWNUM)\n"
+                     "  -size N            flake size (SNOWSIZE)\n"
+                     "  -wind N            wind (MOVESPEED)\n"
+                     "  -speed N           falling speed (FALLSPEED)\n"
+                     "  -brightness N      desktop brightness (DESKTOPBRIGHTNESS)\n"
+                     "  -mono, -color      black-and-white or coloured desktop (BLACKANDWHITE)\n"
+                     "  -snow, -petals, -confetti\n"
+                     "                     what falls (SAKURA, CONFETTI)\n"
+                     "  -frame, -no-frame  the frosted frame (FRAME)\n"
+                     "  -fps-limit N       the frame-rate limit (FPSLIMITFRAME, FPSLIMITER=1)\n"
+                     "options:\n"
+                     "  --help             this text\n"
+                     "  --version          the version\n"
+                     "  --print-settings   print the resolved settings and exit\n"
+                     "  --wallpaper        run the live wallpaper (as a program named *.ex* does)\n"
+                     "  --offscreen WxH    render without a display on a virtual clock\n"
+                     "  --frames N         end after N presented frames\n"
+                     "  --frame-ms MS      advance the virtual clock by MS per frame\n"
+                     "  --out DIR          write every frame as DIR/frame-00000.png, ...\n"
+                     "  --record FILE      encode the frames as an MP4 (H.264) video\n"
+                     "  --desktop IMAGE    the picture used as the captured screen offscreen\n"
+                     "  --seed N           fix the random seed\n"
+                     "  --set KEY=VALUE    a setting of the INI file's [Vyrel2] section for this run only\n"
+                     "                     (repeatable; kept in the key's range; never written back)\n"
+                     "settings: " +
+                     settingsFile +
+                     "\n"
+                     "keys of its [Vyrel2] section that --set takes, with their defaults and the range a\n"
+                     "value is kept in (--print-settings shows the values in use):\n";
+  // The keys packed into lines, as the table holds them.
+  const Settings defaults;
+  std::string line;
+  for (const SettingRow& row : settingRows()) {
+    if (mainSetting(row.key) != &row) continue;
+    const bool number = std::holds_alternative<int32_t Settings::*>(row.member) ||
+                        std::holds_alternative<float Settings::*>(row.member);
+    if (!number) continue;
+    std::string entry = std::string(row.key) + "=" + formatSettingValue(defaults, row);
+    if (row.rule != SettingRule::None)
+      entry += row.high >= INT32_MAX ? " (" + std::to_string(row.low) + "..)"
+                                     : " (" + std::to_string(row.low) + ".." + std::to_string(row.high) + ")";
+    if (!line.empty() && line.size() + 2 + entry.size() > 78) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += "  " + entry;
+  }
+  if (!line.empty()) text += line + "\n";
+  return text;
 }
 
 int isConfigCommand(const std::string& commandLine) {

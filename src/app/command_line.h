@@ -4,9 +4,11 @@
 // Long options are taken out first; "-root" (or "--root", as xscreensaver 6 passes it) and
 // "-window-id ID" are rewritten into the saver's "/s" and "/p ID"; xscreensaver's common
 // hack options are taken too: "-fps" / "-no-fps" switch the overlay, "-install",
-// "-noinstall", "-mono", "-visual ID" and "-delay N" are accepted and ignored (each also with
-// two dashes). What remains is joined into the command-line text
-// that the run-mode tests look at, exactly as the original platform passed it.
+// "-noinstall", "-visual ID" and "-delay N" are accepted and ignored (each also with two
+// dashes). The hack's own options, one per widget of its settings page ("-count N",
+// "-mono" / "-color", "-petals", ...; see usageText), become settings overrides as --set
+// would. What remains is joined into the command-line text that the run-mode tests look at,
+// exactly as the original platform passed it.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,8 @@ struct LaunchOptions {
   // xscreensaver's conventions.
   uint64_t xscreensaverWindow = 0;  // -root with $XSCREENSAVER_WINDOW: the window handed over
   std::optional<bool> showFps;      // -fps / -no-fps: the overlay on or off for this run
-  // --set KEY=VALUE (repeatable): a main-section key of the INI file for this run only.
+  // --set KEY=VALUE (repeatable) and the hack's options: main-section keys of the INI file for
+  // this run only, in the order given (later ones win).
   std::vector<SettingOverride> settingOverrides;
 };
 
@@ -49,7 +52,9 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
 // The window handle of "-window-id": decimal or 0x hex; nothing when malformed.
 std::optional<uint64_t> parseWindowId(const std::string& text);
 
-std::string usageText();
+// The usage under the name the program was started by, with the settings file in use and the
+// keys --set takes.
+std::string usageText(const std::string& programName, const std::string& settingsFile);
 
 // Run-mode tests on the command-line text and the program's own path.
 int isConfigCommand(const std::string& commandLine);

@@ -26,6 +26,7 @@
 #include "platform/os/os.h"
 #include "platform/platform.h"
 #include "platform/profile/profile.h"
+#include "platform/shell/xscreensaver_prefs.h"
 #include "platform/ui/ui.h"
 #include "platform/win/win.h"
 #include "scene/scene.h"
@@ -129,7 +130,8 @@ WindowGeometry decideWindowGeometry(const Settings& s, AppState& app, const Scre
 namespace {
 
 FrameOutput frameOutput;
-uint64_t xscreensaverHost = 0;  // the window xscreensaver handed over (-root), 0 otherwise
+uint64_t xscreensaverHost = 0;         // the window xscreensaver handed over (-root), 0 otherwise
+bool xscreensaverHidesScreen = false;  // xscreensaver lets its hacks show no screen contents
 
 // Each stage of start-up hands over to the next, or ends the program with an exit code.
 using Stop = std::optional<int>;
@@ -209,15 +211,17 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
     return 2;
   }
   options = *parsed;
-  if (options.help) {
-    std::fputs(usageText().c_str(), stdout);
-    return 0;
-  }
   if (options.version) {
     std::puts("vyrel2 (2.0)");
     return 0;
   }
   platform::os::setProgramPath(argc > 0 ? argv[0] : "vyrel2.scr");
+  if (options.help) {
+    const std::string& path = platform::os::programPath();
+    std::fputs(usageText(path.substr(path.find_last_of('/') + 1), settingsPath("vyrel2.ini")).c_str(),
+               stdout);
+    return 0;
+  }
 
   mode = decideRunMode(options.commandLine, platform::os::programPath());
   if (options.wallpaper) mode.wallpaperMode = 1;
@@ -246,7 +250,12 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
     return 2;
   }
   xscreensaverHost = options.offscreen ? 0 : options.xscreensaverWindow;
-  if (xscreensaverHost && options.desktopImage.empty()) useXscreensaverDesktop(xscreensaverHost);
+  if (xscreensaverHost && options.desktopImage.empty()) {
+    // Whether a hack may show what was on the screen (also behind a locked one) is the user's
+    // choice in xscreensaver.
+    xscreensaverHidesScreen = !platform::shell::xscreensaverGrabsDesktop(envOr("HOME", ""));
+    useXscreensaverDesktop(xscreensaverHost, !xscreensaverHidesScreen);
+  }
   FrameOutputOptions out{options.outDir, options.recordFile, options.frames, options.frameMs};
   if (!frameOutput.open(out, error)) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());
@@ -296,6 +305,9 @@ Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& m
 
   loadSettings(mode.wallpaperMode, options.settingOverrides);
   if (options.showFps) settings.SHOWFPS = *options.showFps ? 1 : 0;
+  // The desktop's own wallpaper picture in place of the screen, as the live wallpaper shows it
+  // (black where there is none).
+  if (xscreensaverHidesScreen) settings.WALLPAPERBLEND = 10;
   fitForcedDisplayToScreen();
   platform::os::setPriorityClass(priorityFor(settings.PRIORITYCLASS));
   screen = {platform::win::getSystemMetrics(platform::win::SM_CXSCREEN),

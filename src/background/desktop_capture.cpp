@@ -53,10 +53,10 @@ gdi::ScreenGrabber pictureGrabber(std::shared_ptr<gdi::Bitmap> picture) {
 
 }  // namespace
 
-void useXscreensaverDesktop(uint64_t window) {
-  gdi::setScreenGrabber([window](gdi::Bitmap& out) {
+void useXscreensaverDesktop(uint64_t window, bool screenContents) {
+  gdi::setScreenGrabber([window, screenContents](gdi::Bitmap& out) {
     gdi::Bitmap kept;
-    if (gdi::grabXscreensaverScreenshot(kept, window))
+    if (screenContents && gdi::grabXscreensaverScreenshot(kept, window))
       return pictureGrabber(std::make_shared<gdi::Bitmap>(std::move(kept)))(out);
     int w = 0, h = 0;
     if (!desktopSize(w, h)) return false;

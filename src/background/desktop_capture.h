@@ -33,8 +33,10 @@ bool setupDesktopSource(const std::string& desktopImage, std::string& error);
 
 // Under xscreensaver (-root with its window): the screen is already blanked when a hack
 // starts, so the desktop is the picture xscreensaver kept in `window`'s
-// _SCREENSAVER_SCREENSHOT pixmap, and black only when there is none.
-void useXscreensaverDesktop(uint64_t window);
+// _SCREENSAVER_SCREENSHOT pixmap, and black only when there is none. Without
+// `screenContents` (the user's xscreensaver does not let hacks grab the desktop) the screen
+// is black whatever was kept.
+void useXscreensaverDesktop(uint64_t window, bool screenContents);
 
 // The built-in sample desktop as a bitmap (false when it cannot be decoded).
 bool loadSampleDesktop(platform::gdi::Bitmap& out);

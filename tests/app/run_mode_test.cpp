@@ -106,6 +106,8 @@ TEST(LaunchOptions, XscreensaversHackOptions) {
       {{"-install", "-visual", "0x21", "--root", "-mono"}, "7", "/p 7", 7, std::nullopt},
       {{"--visual=default", "-noinstall", "-delay", "20000", "/s"}, "", "/s", 0, std::nullopt},
       {{"-window-id", "0x1a"}, "0x5", "/p 26", 0, std::nullopt},  // a given window is not xscreensaver's
+      // The preview of xscreensaver's settings app: its own window twice over.
+      {{"--root", "-count", "11", "--window-id", "0x1a"}, "0x1a", "/p 26", 0x1a, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -106,6 +106,8 @@ struct Picture {
   int black = 0;
   int samples = 0;
   int leftGrey = -1, rightGrey = -1;  // the median level of the grey pixels of each half
+  int blue = 0;                       // clearly blue: the test's wallpaper colour
+  int brightRight = 0;                // snow over the dark half
 };
 
 int median(std::vector<int> v) {
@@ -122,8 +124,12 @@ Picture look(const platform::gdi::Bitmap& shot) {
       const uint32_t px = shot.pixel(x, y);
       const int r = int(px >> 16) & 255, g = int(px >> 8) & 255, b = int(px) & 255;
       ++p.samples;
-      if (r > 200 && g > 200 && b > 200) ++p.bright;
+      if (r > 200 && g > 200 && b > 200) {
+        ++p.bright;
+        if (x >= shot.width() / 2) ++p.brightRight;
+      }
       if (r + g + b < 15) ++p.black;
+      if (b > r + 30 && b > g + 15) ++p.blue;
       if (std::abs(r - g) < 12 && std::abs(g - b) < 12) (x < shot.width() / 2 ? left : right).push_back(r);
     }
   p.leftGrey = median(left);
@@ -161,16 +167,21 @@ class XscreensaverHack : public ::testing::Test {
     std::filesystem::create_symlink(VYREL2_EXE, bin_ + "/vyrel2");
     // Small and quick: the snow itself is what is looked for.
     dir_.write("home/.config/vyrel2/vyrel2.ini", "[Vyrel2]\nSNOWNUM=3\nFRAME=0\n");
+    writePrefs("", "grabDesktopImages:\tTrue\n");
+  }
+  // ~/.xscreensaver with the hack's options on its programs line and more preferences.
+  void writePrefs(const std::string& hackOptions, const std::string& more) {
     dir_.write("home/.xscreensaver",
                "mode:\tone\nselected:\t0\ntimeout:\t0:30:00\nlock:\tFalse\nsplash:\tFalse\nfade:\tFalse\n"
-               "unfade:\tFalse\ndpmsEnabled:\tFalse\n"
-               "programs:\t\\\n  " +
-                   bin_ + "/vyrel2 -root \\n\\\n\n");
-    if (uid_ >= 0) {
-      for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
-        lchown(e.path().c_str(), uid_t(uid_), gid_t(gid_));
-      lchown(dir_.path().c_str(), uid_t(uid_), gid_t(gid_));
-    }
+               "unfade:\tFalse\ndpmsEnabled:\tFalse\n" +
+                   more + "programs:\t\\\n  " + bin_ + "/vyrel2 -root " + hackOptions + " \\n\\\n\n");
+    own();
+  }
+  void own() const {
+    if (uid_ < 0) return;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+      lchown(e.path().c_str(), uid_t(uid_), gid_t(gid_));
+    lchown(dir_.path().c_str(), uid_t(uid_), gid_t(gid_));
   }
   void TearDown() override {
     // Ours only, while they still descend from the daemon.
@@ -204,6 +215,40 @@ class XscreensaverHack : public ::testing::Test {
     }
     // The daemon answers commands once it is up.
     for (int i = 0; i < 100 && command("-version") != 0; ++i) std::this_thread::sleep_for(100ms);
+  }
+
+  // Blanks the screen (once more when the daemon's launcher lost the hack) and waits for the
+  // hack's picture to satisfy `wanted`; the last look, its screenshot kept under `name`.
+  template <typename Wanted>
+  Picture blankAndLook(const Xvfb& server, const std::string& name, Wanted wanted) {
+    EXPECT_EQ(command("-activate"), 0);
+    auto hackRuns = [&] {
+      const auto until = Clock::now() + 15s;
+      while (Clock::now() < until)
+        if (!programProcesses(daemon_).empty())
+          return true;
+        else
+          std::this_thread::sleep_for(50ms);
+      return false;
+    };
+    if (!hackRuns()) {
+      std::printf("%s: no hack started; blanking again\n", name.c_str());
+      command("-deactivate");
+      std::this_thread::sleep_for(500ms);
+      command("-activate");
+      EXPECT_TRUE(hackRuns()) << dir_.read("daemon.log");
+    }
+    platform::gdi::Bitmap shot;
+    Picture p;
+    const auto end = Clock::now() + 30s;
+    while (Clock::now() < end) {
+      if (!platform::gdi::grabX11Screen(shot, server.display().c_str())) break;
+      p = look(shot);
+      if (wanted(p)) break;
+      std::this_thread::sleep_for(200ms);
+    }
+    platform::gdi::writePng(::testing::TempDir() + name + ".png", shot);
+    return p;
   }
 
   TempDir dir_;
@@ -330,6 +375,50 @@ TEST(XscreensaverWindow, DrawsOnTheWindowItIsGivenAndEndsWithIt) {
   while ((r = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < gone) std::this_thread::sleep_for(20ms);
   if (r == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  XCloseDisplay(d);
+}
+
+// Debian ships xscreensaver with "Grab Desktop Images" off: then no hack shows what was on the
+// screen, also not behind a locked one. The snow falls over the desktop's wallpaper picture
+// (here the plain colour of the desktop description) and nothing of the two greys shows.
+TEST_F(XscreensaverHack, WithoutGrabDesktopImagesTheWallpaperAndNoScreenContents) {
+  writePrefs("-color", "grabDesktopImages:\tFalse\n");  // in colour, to tell the wallpaper by it
+  dir_.write("home/.config/vyrel2/desktop.ini", "[colors]\nBackground=40 90 220\n");
+  own();
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  paintRoot(d);
+  startDaemon();
+  ASSERT_EQ(command("-version"), 0) << "the daemon did not start: " << dir_.read("daemon.log");
+  const Picture p = blankAndLook(server, "xscreensaver_no_grab",
+                                 [](const Picture& p) { return p.bright > 5 && p.blue > p.samples / 2; });
+  EXPECT_GT(p.bright, 5) << "no snow";
+  EXPECT_GT(p.blue, p.samples / 2) << "not the wallpaper's colour: blue " << p.blue << " of " << p.samples;
+  EXPECT_FALSE(desktopShows(p)) << "the screen's greys show: left " << p.leftGrey << ", right "
+                                << p.rightGrey;
+  command("-deactivate");
+  XCloseDisplay(d);
+}
+
+// The settings page's options on the programs line reach the hack: at full desktop brightness
+// and in colour the light half is no longer dimmed.
+TEST_F(XscreensaverHack, TheSettingsPagesOptionsReachTheHack) {
+  writePrefs("-brightness 10 -color -count 2 -no-frame", "grabDesktopImages:\tTrue\n");
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  paintRoot(d);
+  startDaemon();
+  ASSERT_EQ(command("-version"), 0) << "the daemon did not start: " << dir_.read("daemon.log");
+  const Picture p = blankAndLook(server, "xscreensaver_options",
+                                 [](const Picture& p) { return p.brightRight > 5 && p.leftGrey > 200; });
+  EXPECT_GT(p.brightRight, 5) << "no snow";
+  EXPECT_GT(p.leftGrey, 200) << "the light half is dimmed: the options did not reach the hack";
+  EXPECT_GT(p.leftGrey, p.rightGrey + 100);
+  command("-deactivate");
   XCloseDisplay(d);
 }
 
