@@ -140,7 +140,16 @@ int writeEdits(const std::vector<Edit>& edits, const std::string& path, std::str
     why = "cannot create the directory " + settingsDirectory() + ": " + ec.message();
   } else {
     platform::profile::ProfileTransaction t(path);
-    for (const Edit& e : edits) t.set(e.section, e.key, e.value);
+    for (const Edit& e : edits) {
+      // A value the file cannot hold (a line break in a hand-edited movie name) keeps the
+      // file's old value; every other key is still written.
+      if (!platform::profile::IniDocument::validValue(e.value)) {
+        std::fprintf(stderr, "vyrel2: [%s] %s is left as it was: its value holds a line break\n",
+                     e.section.c_str(), e.key.c_str());
+        continue;
+      }
+      t.set(e.section, e.key, e.value);
+    }
     t.commit(&why);
   }
   platform::profile::flush();

@@ -50,6 +50,18 @@ int fallBack(int64_t at) {
 void setMoviePauseFlag(const int32_t* paused) { pauseFlag = paused; }
 
 int openMovie(const std::string& path, int64_t start) {
+  // The settings file keeps the name on one line: a name with a line break is refused when it
+  // is chosen, and whatever plays goes on.
+  if (path.find_first_of("\r\n") != std::string::npos) {
+    std::string shown;
+    for (char c : path)
+      shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    std::fprintf(
+        stderr, "cannot open the movie \"%s\": its name holds a line break, which the settings cannot keep\n",
+        shown.c_str());
+    return 0;
+  }
+
   // 1: where the present movie is, to go back to it if the new one fails.
   int64_t fallback = 0;
   if (movieActive == 1 && zuStream::Stream().duration != 0) fallback = zuStream::GetTime();

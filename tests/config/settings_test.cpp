@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "temp_dir.h"
@@ -128,6 +129,29 @@ TEST_F(SettingsTest, MovieTimeRoundTrip) {
   settings.wallpaperMode = 1;
   readSettings("vyrel2.ini");
   EXPECT_EQ(settings.movieStartTime, 0);
+}
+
+// A value the file cannot hold on one line keeps its old value; the rest of the section (the
+// movie's time, the filters, the recent list) is written all the same, and one line says so.
+TEST_F(SettingsTest, AMovieNameWithALineBreakLeavesOnlyItsOwnKey) {
+  ini("[vyrel2 WallPaperMode]\nMovie_FileName=\"/old.mp4\"\nMovie_Time=1.0\n");
+  settings.wallpaperMode = 1;
+  readSettings("vyrel2.ini");
+  settings.movieFile = "/two\nlines.mp4";
+  settings.movieStartTime = 425000000;
+  settings.Movie_SEPIA = 100;
+  settings.recentMovies[0] = "/recent.mp4";
+  testing::internal::CaptureStderr();
+  writeWallpaperSettings();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Movie_FileName"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::string text = dir.read("vyrel2.ini");
+  EXPECT_NE(text.find("Movie_FileName=\"/old.mp4\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Movie_Time=42.500000"), std::string::npos) << text;
+  EXPECT_NE(text.find("Movie_SEPIA=100"), std::string::npos) << text;
+  EXPECT_NE(text.find("/recent.mp4"), std::string::npos) << text;
+  EXPECT_EQ(text.find("lines.mp4"), std::string::npos) << text;
 }
 
 TEST_F(SettingsTest, DisplayModesReadUntilFirstGapAndWrittenLowerCase) {

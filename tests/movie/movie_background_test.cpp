@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -171,6 +172,23 @@ TEST_F(MovieBackground, AFailingOpenGoesBackToTheMovieAtItsTime) {
   EXPECT_EQ(shownNumber(), int((at + 50 * kSecond / 1000) / kFrame));
   EXPECT_EQ(settings.recentMovies[0], testmedia::path("long.mp4"));
   EXPECT_EQ(settings.recentMovies[1], "") << "a failed file is not remembered";
+}
+
+// A chosen name with a line break cannot be kept in the settings: it is refused with one line
+// before anything is opened, and the movie that plays goes on.
+TEST_F(MovieBackground, ANameWithALineBreakIsRefusedWhenChosen) {
+  ASSERT_EQ(openMovie(testmedia::path("long.mp4"), 3 * kSecond), 1);
+  TempDir dir;
+  const std::string odd = dir.file("two\nlines.mp4");
+  std::filesystem::copy_file(testmedia::path("h264.mp4"), odd);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(openMovie(odd, 0), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("two\\nlines.mp4"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(settings.movieFile, testmedia::path("long.mp4"));
+  EXPECT_EQ(zuStream::GetTime(), 3 * kSecond) << "the movie was not touched";
+  EXPECT_EQ(settings.recentMovies[1], "");
 }
 
 TEST_F(MovieBackground, NoPreviousMovieLeavesTheDesktop) {
