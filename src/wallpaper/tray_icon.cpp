@@ -130,6 +130,12 @@ bool trayWindowMessage(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intpt
     case kTrayCallback:
       trayNotify(static_cast<uint32_t>(lParam));
       return true;
+    case kTrayMenuClosed:
+      trayMenuClosed(static_cast<uint32_t>(wParam));
+      return true;
+    case kMovieFileChosen:
+      movieFileChosen(wParam ? platform::ui::takeChosenFile() : std::string());
+      return true;
     default:
       return false;
   }

@@ -34,7 +34,8 @@ void togglePause();
 // The registered message "TaskbarCreated".
 uint32_t taskbarCreatedMessage();
 
-// The tray window's rows for the icon, the click timer and the desktop's settings; true when the
-// message was one of them (its result in *result).
+// The tray window's rows for the icon, the click timer, the answers of the menu and the file
+// chooser, and the desktop's settings; true when the message was one of them (its result in
+// *result).
 bool trayWindowMessage(platform::win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam,
                        intptr_t* result);

@@ -106,21 +106,33 @@ void filterRule(int32_t value, int32_t neutral) {
   if (!settings.movieFile.empty()) openMovieAt(settings.movieFile);
 }
 
-void chooseMovie(uint32_t id) {
-  const bool held = zuStream::Stream().loaded && paused == 0;
-  // The movie waits while the dialog is open.
-  if (held) zuStream::TogglePause();
-  std::string path;
-  if (id == 800) {
-    path = chooseMovieFile();
-  } else if (id - 801 < settings.recentMovies.size()) {
-    path = settings.recentMovies[id - 801];
-  }
+// The movie waits while the chooser is open; whether it was held is remembered for the answer.
+bool movieHeld = false;
+
+// The path chosen (or taken from the recent list): opened, or, when empty, the movie goes on.
+void openChosen(const std::string& path) {
+  const bool held = movieHeld;
+  movieHeld = false;
   if (path.empty()) {
     if (held) zuStream::TogglePause();
     return;
   }
   openMovieAt(path);
+}
+
+void chooseMovie(uint32_t id) {
+  // The chooser open already keeps its hold on the movie and comes to the front.
+  if (id == 800 && platform::ui::fileDialogOpen()) {
+    chooseMovieFile();
+    return;
+  }
+  movieHeld = zuStream::Stream().loaded && paused == 0;
+  if (movieHeld) zuStream::TogglePause();
+  if (id == 800) {
+    chooseMovieFile();  // the answer comes later, as kMovieFileChosen
+    return;
+  }
+  openChosen(id - 801 < settings.recentMovies.size() ? settings.recentMovies[id - 801] : std::string());
 }
 
 void toggleFrontMode() {
@@ -209,13 +221,22 @@ Menu buildTrayMenu(const Settings& s, const TrayMenuState& state) {
 }
 
 void showTrayMenu() {
+  // The answer goes to the tray window; without one there is nobody to carry it out.
+  if (!trayWindow) return;
+  // The chooser waits for an answer first: it comes to the front.
+  if (platform::ui::fileDialogOpen()) {
+    chooseMovieFile();
+    return;
+  }
   // The tray window is never mapped, so it is not brought to the foreground: GTK's menu takes
   // the pointer and keyboard itself and closes on a click elsewhere.
-  const uint32_t chosen =
-      platform::ui::trackPopupMenu(buildTrayMenu(settings, currentTrayMenuState()), trayWindow);
+  platform::ui::popupMenu(buildTrayMenu(settings, currentTrayMenuState()), trayWindow, kTrayMenuClosed);
+}
+
+void trayMenuClosed(uint32_t command) {
   if (trayWindow) win::postMessage(trayWindow, win::WM_NULL);
   platform::os::sleepMs(1);
-  executeTrayCommand(chosen);
+  executeTrayCommand(command);
 }
 
 void executeTrayCommand(uint32_t id) {
@@ -318,6 +339,19 @@ std::vector<platform::ui::FileFilter> movieFileFilters() {
   };
 }
 
-std::string chooseMovieFile() {
-  return platform::ui::openFileDialog(appState.mainWindow, "ファイルを開く", movieFileFilters(), 0);
+void chooseMovieFile() {
+  // The answer goes to the tray window; without one nothing can be chosen.
+  if (!trayWindow) {
+    movieFileChosen({});
+    return;
+  }
+  platform::ui::FileDialog dialog;
+  dialog.above = appState.mainWindow;
+  dialog.title = "ファイルを開く";
+  dialog.filters = movieFileFilters();
+  dialog.selected = 0;
+  // One open already only comes to the front; its answer is still to come.
+  platform::ui::openFileDialog(dialog, trayWindow, kMovieFileChosen);
 }
+
+void movieFileChosen(const std::string& path) { openChosen(path); }

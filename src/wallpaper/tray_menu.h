@@ -20,6 +20,7 @@
 
 #include "config/settings.h"
 #include "platform/ui/tray.h"
+#include "platform/win/win.h"
 
 struct TrayHooks {
   int (*finishMovieWork)() = nullptr;
@@ -46,12 +47,23 @@ TrayMenuState currentTrayMenuState();
 // The menu for these settings and this state.
 platform::ui::Menu buildTrayMenu(const Settings& s, const TrayMenuState& state);
 
-// Builds, shows and carries out the menu (also the right click in front mode).
+// Neither the menu nor the file chooser holds the program: frames go on while they are open.
+// Their answers come back to the tray window as these messages (wParam: the chosen command;
+// 1 when a file was chosen, 0 after Cancel), where the command is carried out.
+constexpr uint32_t kTrayMenuClosed = platform::win::WM_APP + 102;
+constexpr uint32_t kMovieFileChosen = platform::win::WM_APP + 103;
+
+// Builds and shows the menu (also the right click in front mode); nothing while it is open
+// already, and while the file chooser waits for an answer it comes to the front instead.
 void showTrayMenu();
+// The menu closed with this command (0: none): carried out.
+void trayMenuClosed(uint32_t command);
 // The command table.
 void executeTrayCommand(uint32_t command);
 
 // The file-open dialog for a movie or a still picture: its filters, first to last.
 std::vector<platform::ui::FileFilter> movieFileFilters();
-// The chosen path, empty after Cancel.
-std::string chooseMovieFile();
+// Opens the file-open dialog; its answer comes as kMovieFileChosen.
+void chooseMovieFile();
+// The chooser's answer: the path, empty after Cancel.
+void movieFileChosen(const std::string& path);

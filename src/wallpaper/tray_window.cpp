@@ -7,6 +7,7 @@
 #include "gfx/system/zu_system.h"
 #include "platform/os/os.h"
 #include "platform/shell/desktop.h"
+#include "platform/ui/tray.h"
 #include "platform/win/win.h"
 #include "wallpaper/embedding.h"
 #include "wallpaper/tray_icon.h"
@@ -24,6 +25,8 @@ intptr_t trayWindowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intp
     case win::WM_CREATE:
       return 0;
     case win::WM_DESTROY:
+      // A menu or a chooser open now goes without an answer: there is nobody left to take it.
+      platform::ui::closePopups();
       platform::shell::watchStacking(0, 0);
       if (std::string error; !writeWallpaperSettings(&error))
         zuSystem::Error("writeWallpaperSettings", error);

@@ -211,14 +211,67 @@ ui::MenuItem item(const char* text, uint32_t command, bool checked = false, bool
   return it;
 }
 
-TEST(TrayMenu, KeysChooseItemsAndSubmenuItems) {
+constexpr uint32_t kAnswer = win::WM_APP + 7;
+
+// The owner's loop runs until the menu's or the chooser's answer comes: its wParam (-1 when none
+// came within `limit`), and how often a 20 ms timer of the owner's fired meanwhile.
+struct Answer {
+  long value = -1;
+  int ticks = 0;
+};
+Answer awaitAnswer(win::Hwnd owner, std::chrono::milliseconds limit) {
+  Answer a;
+  win::setTimer(owner, 9, 20);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (a.value < 0 && std::chrono::steady_clock::now() < end) {
+    win::Msg m;
+    if (!win::peekMessage(&m)) {
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    if (m.message == kAnswer && m.hwnd == owner) a.value = static_cast<long>(m.wParam);
+    if (m.message == win::WM_TIMER && m.hwnd == owner) ++a.ticks;
+  }
+  win::killTimer(owner, 9);
+  return a;
+}
+
+// Keys sent from a thread of the test's while the owner's loop runs.
+struct Keys {
+  std::thread thread;
+  Keys(std::chrono::milliseconds after, std::vector<std::string> steps) {
+    thread = std::thread([after, steps] {
+      std::this_thread::sleep_for(after);
+      for (const std::string& step : steps) {
+        if (step.rfind("wait ", 0) == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(step.c_str() + 5)));
+        } else if (step == "shoot") {
+          platform::gdi::Bitmap screen;
+          if (platform::gdi::grabX11Screen(screen, nullptr))
+            platform::gdi::writePng(::testing::TempDir() + "tray_menu_submenu.png", screen);
+        } else {
+          xdotool(step);
+        }
+      }
+    });
+  }
+  ~Keys() { thread.join(); }
+};
+
+// The menu and the chooser do not hold the loop: it goes on (its timer fires) while they are
+// open, and the choice arrives as a message.
+TEST(TrayMenu, KeysChooseItemsWhileTheLoopGoesOn) {
   if (!haveCommand("xdotool")) GTEST_SKIP() << "xdotool missing";
   Xvfb server{640, 480, 24};
   if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+  TempDir dir;
+  dir.write("clip.avi", "not a movie, only a name");
+  const std::string clip = dir.file("clip.avi");
   const std::string shot = ::testing::TempDir() + "tray_menu_submenu.png";
   const int code = inChild([&]() -> int {
     setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser keeps its state nowhere
     if (!win::useX11Backend()) return 10;
+    const win::Hwnd owner = makeOwner();
     ui::Menu menu;
     menu.push_back(item("最前面に表示", 1, true));
     menu.push_back(item("一時停止", 2));
@@ -231,64 +284,82 @@ TEST(TrayMenu, KeysChooseItemsAndSubmenuItems) {
     menu.push_back(ui::MenuItem::separator());
     menu.push_back(item("movie.avi\t : /home/me/movie.avi", 801));
     menu.push_back(item("終了", 20));
-
     xdotool("mousemove 100 100");
-    // Down x3: the submenu; Right opens it at its first item; Down x3 and Return: "4/4".
-    std::thread keys([&] {
-      std::this_thread::sleep_for(800ms);
-      xdotool("key Down Down Down Right");
-      std::this_thread::sleep_for(400ms);
-      xdotool("key Down Down Down");
-      std::this_thread::sleep_for(300ms);
-      platform::gdi::Bitmap screen;
-      if (platform::gdi::grabX11Screen(screen, nullptr)) platform::gdi::writePng(shot, screen);
-      xdotool("key Return");
-    });
-    const uint32_t chosen = ui::trackPopupMenu(menu, 0);
-    keys.join();
-    if (chosen != 404) return 20 + static_cast<int>(chosen % 10);
 
-    // Escape chooses nothing.
-    std::thread esc([] {
-      std::this_thread::sleep_for(600ms);
-      xdotool("key Escape");
-    });
-    const uint32_t none = ui::trackPopupMenu(menu, 0);
-    esc.join();
-    if (none != 0) return 30;
+    struct Case {
+      std::vector<std::string> keys;
+      long answer;
+    };
+    const Case cases[] = {
+        // Down x3: the submenu; Right opens it at its first item; Down x3 and Return: "4/4".
+        {{"key Down Down Down Right", "wait 400", "key Down Down Down", "wait 300", "shoot", "key Return"},
+         404},
+        {{"key Escape"}, 0},  // nothing chosen
+        // A grayed item cannot be chosen: Down x4 passes over it to the recent movie.
+        {{"key Down Down Down Down Return"}, 801},
+    };
+    int step = 20;
+    for (const Case& c : cases) {
+      Keys keys(800ms, c.keys);
+      if (!ui::popupMenu(menu, owner, kAnswer) || !ui::menuOpen()) return step;
+      if (ui::popupMenu(menu, owner, kAnswer)) return step + 1;  // one at a time
+      const Answer a = awaitAnswer(owner, 20s);
+      if (a.value != c.answer) return step + 2;
+      if (a.ticks < 20) return step + 3;  // 800 ms and more open: the loop went on
+      if (ui::menuOpen()) return step + 4;
+      step += 10;
+    }
 
-    // A grayed item cannot be chosen: Down x4 passes over it to the recent movie.
-    std::thread down([] {
-      std::this_thread::sleep_for(600ms);
-      xdotool("key Down Down Down Down Return");
-    });
-    const uint32_t movie = ui::trackPopupMenu(menu, 0);
-    down.join();
-    if (movie != 801) return 40;
+    // The chooser: Cancel (Escape) gives nothing; a path typed into it gives that file.
+    struct Choice {
+      std::vector<std::string> keys;
+      long answer;
+      std::string path;
+    };
+    const Choice choices[] = {
+        {{"key Escape"}, 0, ""},
+        {{"type --delay 20 " + clip, "wait 500", "key Return"}, 1, clip},
+    };
+    const ui::FileDialog dialog{0, "open", {{"MovieFile(*.avi)", "*.avi"}, {"All(*.*)", "*.*"}}, 0};
+    for (const Choice& c : choices) {
+      Keys keys(1500ms, c.keys);
+      if (!ui::openFileDialog(dialog, owner, kAnswer) || !ui::fileDialogOpen()) return step;
+      if (ui::openFileDialog(dialog, owner, kAnswer)) return step + 1;  // it only comes to the front
+      const Answer a = awaitAnswer(owner, 20s);
+      if (a.value != c.answer) return step + 2;
+      if (a.ticks < 30) return step + 3;
+      if (ui::takeChosenFile() != c.path || !ui::takeChosenFile().empty()) return step + 4;
+      if (ui::fileDialogOpen()) return step + 5;
+      step += 10;
+    }
 
-    // The file chooser: Cancel (Escape) gives the empty path.
-    std::thread cancel([] {
-      std::this_thread::sleep_for(1500ms);
-      xdotool("key Escape");
-    });
-    const std::string path =
-        ui::openFileDialog(0, "open", {{"MovieFile(*.avi)", "*.avi"}, {"All(*.*)", "*.*"}}, 0);
-    cancel.join();
-    if (!path.empty()) return 50;
+    // The owner goes while both are open: they close without an answer, and the next menu
+    // opens and answers as ever.
+    if (!ui::openFileDialog(dialog, owner, kAnswer) || !ui::popupMenu(menu, owner, kAnswer)) return 90;
+    awaitAnswer(owner, 500ms);
+    ui::closePopups();
+    if (ui::menuOpen() || ui::fileDialogOpen()) return 91;
+    if (awaitAnswer(owner, 500ms).value != -1) return 92;
+    Keys escape(600ms, {"key Escape"});
+    if (!ui::popupMenu(menu, owner, kAnswer) || awaitAnswer(owner, 20s).value != 0) return 93;
     return 0;
   });
   EXPECT_EQ(code, 0) << "failed step " << code << "; screenshot " << shot;
 }
 
-TEST(TrayMenu, NoDisplayChoosesNothing) {
+TEST(TrayMenu, NoDisplayAnswersNothingAtOnce) {
   const int code = inChild([] {
     unsetenv("DISPLAY");
     win::useHeadlessBackend(320, 200);
-    if (ui::trackPopupMenu({item("終了", 20)}, 0) != 0) return 1;
-    if (!ui::openFileDialog(0, "open", {{"All(*.*)", "*.*"}}, 0).empty()) return 2;
+    const win::Hwnd owner = makeOwner();
+    if (!ui::popupMenu({item("終了", 20)}, owner, kAnswer) || ui::menuOpen()) return 1;
+    if (awaitAnswer(owner, 1000ms).value != 0) return 2;
+    if (!ui::openFileDialog({0, "open", {{"All(*.*)", "*.*"}}, 0}, owner, kAnswer) || ui::fileDialogOpen())
+      return 3;
+    if (awaitAnswer(owner, 1000ms).value != 0 || !ui::takeChosenFile().empty()) return 4;
     return 0;
   });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 0) << "failed step " << code;
 }
 
 // ---- StatusNotifierItem ---------------------------------------------------------------------------

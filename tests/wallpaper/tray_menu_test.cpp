@@ -456,6 +456,26 @@ TEST_F(TrayCommands, EndCommandClosesBothWindowsAndWritesTheWallpaperSection) {
   EXPECT_NE(std::string(buf).find("CPUUSE=4"), std::string::npos);
 }
 
+// The menu and the chooser answer later, as messages to the tray window, which carries the
+// answer out; without a display both answer "nothing" at once.
+TEST_F(TrayCommands, AnswersOfTheMenuAndTheChooserAreCarriedOutByTheTrayWindow) {
+  showTrayMenu();
+  pump();
+  EXPECT_EQ(settings.FRAME, 1) << "nothing chosen, nothing changed";
+  win::postMessage(trayWindow, kTrayMenuClosed, 11);
+  pump();
+  EXPECT_EQ(settings.FRAME, 0);
+
+  executeTrayCommand(800);  // the chooser
+  pump();
+  EXPECT_TRUE(calls.opened.empty()) << "Cancel opens nothing";
+  win::postMessage(trayWindow, kMovieFileChosen, 0);
+  pump();
+  EXPECT_TRUE(calls.opened.empty());
+  movieFileChosen("/m/b.avi");
+  EXPECT_EQ(calls.opened, (std::vector<std::string>{"/m/b.avi@0"}));
+}
+
 TEST_F(TrayCommands, SettingChangeRepaintsAfterTheMovieWork) {
   win::sendMessage(trayWindow, win::WM_SETTINGCHANGE);
   EXPECT_EQ(calls.finished, 1);

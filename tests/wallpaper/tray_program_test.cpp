@@ -2,15 +2,22 @@
 // a real XEmbed tray (trayer). The icon sits in the tray; one click pauses (the frames stop) and
 // the next resumes; a double click brings the wallpaper to the front and back; the right button
 // opens the menu; "終了" from it writes the wallpaper section and ends the program with 0.
-// Screenshots of the tray and of the open menu go to the test's temporary directory.
+// While the menu or the file chooser is open the frames go on; the desktop under the menu shows
+// the snow again once it closes; a session-end signal or the X server's end with either open
+// ends the program the normal way, with the wallpaper section written. Screenshots of the tray
+// and of the open menu go to the test's temporary directory.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,13 +83,64 @@ bool hasState(::Display* d, Window w, const char* state) {
 
 int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
 
+// The window's _NET_WM_WINDOW_TYPE as its atom's name, empty without one.
+std::string windowType(::Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), 0, 1, False, XA_ATOM, &type,
+                         &format, &n, &after, &data) == Success &&
+      data && n > 0) {
+    if (char* s = XGetAtomName(d, reinterpret_cast<Atom*>(data)[0])) {
+      name = s;
+      XFree(s);
+    }
+  }
+  if (data) XFree(data);
+  return name;
+}
+
+std::string windowTitle(::Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after,
+                         &data) == Success &&
+      data)
+    title.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  return title;
+}
+
+bool viewable(::Display* d, Window w, XWindowAttributes* a) {
+  return XGetWindowAttributes(d, w, a) && a->map_state == IsViewable;
+}
+
+// The share of a rectangle of the screen that is lit: the snow over the night sky lights part of
+// it; a hole would be black all over, the menu itself light all over.
+double litShare(const platform::gdi::Bitmap& b, int x0, int y0, int w, int h) {
+  long lit = 0, all = 0;
+  for (int y = std::max(y0, 0); y < std::min(y0 + h, b.height()); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x0 + w, b.width()); ++x) {
+      const uint32_t p = b.pixel(x, y);
+      lit += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 3 * 64;
+      ++all;
+    }
+  return all ? double(lit) / double(all) : 0.0;
+}
+
 class TrayProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveCommand("trayer")) GTEST_SKIP() << "trayer missing";
+    if (!haveCommand("trayer") || !haveCommand("xdotool")) GTEST_SKIP() << "trayer or xdotool missing";
     // Windows of the tray and the menu come and go while they are looked at.
     XSetErrorHandler(ignoreErrors);
-    server_ = std::make_unique<Xvfb>(800, 600);
+    server_ = std::make_unique<Xvfb>(width_, height_);
     ASSERT_TRUE(server_->ok());
     wm_ = std::make_unique<WindowManager>();
     ASSERT_TRUE(wm_->ok());
@@ -94,6 +152,10 @@ class TrayProgram : public ::testing::Test {
              "32", "--SetDockType", "true", "--transparent", "false", "--tint", "0x303030", "--expand",
              "true", static_cast<char*>(nullptr));
       _exit(127);
+    }
+    if (composited_) {
+      cm_ = std::make_unique<Compositor>();
+      ASSERT_TRUE(cm_->ok());
     }
     sleepFor(700ms);
     exe_ = dir_.file("vyrel2.exe");
@@ -112,10 +174,41 @@ class TrayProgram : public ::testing::Test {
       waitpid(trayer_, nullptr, 0);
     }
     other_.reset();
+    cm_.reset();
     wm_.reset();
     server_.reset();
   }
   ::Display* dpy() const { return other_->display(); }
+  // Where the docked icon is now (a viewable window with _XEMBED_INFO inside the tray): its
+  // corner, size and middle as xdotool's arguments.
+  bool locateIcon() {
+    const Window icon = findEmbedded(dpy(), DefaultRootWindow(dpy()));
+    XWindowAttributes a{};
+    Window child;
+    if (!icon || !viewable(dpy(), icon, &a) || a.width < 16) return false;
+    XTranslateCoordinates(dpy(), icon, DefaultRootWindow(dpy()), 0, 0, &iconX_, &iconY_, &child);
+    iconSize_ = a.width;
+    iconAt_ = {std::to_string(iconX_ + a.width / 2), std::to_string(iconY_ + a.height / 2)};
+    return true;
+  }
+  // The open popup menu's rectangle on the screen (GTK's menu: an unmanaged window of the popup
+  // menu type); false while none is shown.
+  bool menuShown(XRectangle* where = nullptr) {
+    for (Window w : rootChildren(dpy())) {
+      XWindowAttributes a{};
+      if (!viewable(dpy(), w, &a) || windowType(dpy(), w) != "_NET_WM_WINDOW_TYPE_POPUP_MENU") continue;
+      if (where) *where = XRectangle{short(a.x), short(a.y), ushort(a.width), ushort(a.height)};
+      return true;
+    }
+    return false;
+  }
+  bool chooserShown() {
+    for (Window w : clientStacking(dpy())) {
+      XWindowAttributes a{};
+      if (viewable(dpy(), w, &a) && windowTitle(dpy(), w) == "ファイルを開く") return true;
+    }
+    return false;
+  }
   int framesWritten() {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir_.file("out"))) n += e.is_regular_file();
@@ -132,11 +225,27 @@ class TrayProgram : public ::testing::Test {
     }
     return 0;
   }
-  // The frames go on, or stand still, over a second and a half.
+  // The frames go on: a few more come, however loaded the machine is.
   bool drawing() {
     const int before = framesWritten();
+    return waitUntil([&] { return framesWritten() > before + 2; }, 20s);
+  }
+  // The frames stand still: a second without a new one comes (within 30 s), and no frame
+  // follows in the next second and a half.
+  bool resting() {
+    int last = framesWritten();
+    auto calm = std::chrono::steady_clock::now();
+    const bool rested = waitUntil(
+        [&] {
+          if (const int now = framesWritten(); now != last) {
+            last = now;
+            calm = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - calm >= 1000ms;
+        },
+        30s);
     sleepFor(1500ms);
-    return framesWritten() > before + 2;
+    return rested && framesWritten() == last;
   }
   void shoot(const std::string& name) {
     platform::gdi::Bitmap shot;
@@ -144,32 +253,25 @@ class TrayProgram : public ::testing::Test {
       platform::gdi::writePng(::testing::TempDir() + name, shot);
   }
 
+  bool composited_ = false;
+  int width_ = 800, height_ = 600;
   std::unique_ptr<Xvfb> server_;
   std::unique_ptr<WindowManager> wm_;
+  std::unique_ptr<Compositor> cm_;
   std::unique_ptr<OtherProgram> other_;
   pid_t trayer_ = -1;
   TempDir dir_;
   std::string exe_;
   pid_t pid_ = -1;
+  int iconX_ = 0, iconY_ = 0, iconSize_ = 0;
+  std::vector<std::string> iconAt_;
 };
 
 TEST_F(TrayProgram, ClickPausesDoubleClickFrontsMenuEnds) {
   pid_ = startProgram(exe_, {"/s", "--out", dir_.file("out")}, dir_.path());
   ASSERT_GT(pid_, 0);
-  std::vector<std::string> at;
-  int x = 0, y = 0, size = 0;
-  // Where the docked icon is now: a viewable window with _XEMBED_INFO inside the tray.
-  auto locate = [&] {
-    const Window icon = findEmbedded(dpy(), DefaultRootWindow(dpy()));
-    XWindowAttributes a{};
-    Window child;
-    if (!icon || !XGetWindowAttributes(dpy(), icon, &a) || a.map_state != IsViewable || a.width < 16)
-      return false;
-    XTranslateCoordinates(dpy(), icon, DefaultRootWindow(dpy()), 0, 0, &x, &y, &child);
-    size = a.width;
-    at = {std::to_string(x + a.width / 2), std::to_string(y + a.height / 2)};
-    return true;
-  };
+  const std::vector<std::string>& at = iconAt_;
+  auto locate = [&] { return locateIcon(); };
   ASSERT_TRUE(waitUntil(locate, 60s)) << "no icon in the tray";
   ASSERT_TRUE(waitUntil([&] { return ours() != 0 && framesWritten() > 3; }, 60s));
   sleepFor(500ms);
@@ -179,6 +281,7 @@ TEST_F(TrayProgram, ClickPausesDoubleClickFrontsMenuEnds) {
   platform::gdi::Bitmap screen;
   ASSERT_TRUE(platform::gdi::grabX11Screen(screen, server_->display().c_str()));
   long red = 0, blue = 0;
+  const int x = iconX_, y = iconY_, size = iconSize_;
   for (int j = y; j < y + size; ++j)
     for (int i = x; i < x + size; ++i) {
       red += (screen.pixel(i, j) >> 16) & 0xFF;
@@ -189,7 +292,7 @@ TEST_F(TrayProgram, ClickPausesDoubleClickFrontsMenuEnds) {
   // One click: the frames stop once the double-click time has passed; the next one resumes.
   ASSERT_EQ(xdotool({"mousemove", at[0], at[1], "click", "1"}), 0);
   sleepFor(1000ms);
-  EXPECT_FALSE(drawing()) << "still drawing after the pause";
+  EXPECT_TRUE(resting()) << "still drawing after the pause";
   ASSERT_TRUE(locate());
   ASSERT_EQ(xdotool({"mousemove", at[0], at[1]}), 0);
   sleepFor(1500ms);
@@ -228,5 +331,119 @@ TEST_F(TrayProgram, ClickPausesDoubleClickFrontsMenuEnds) {
   EXPECT_NE(ini.find("CPUUSE=7"), std::string::npos);
   EXPECT_NE(ini.find("Movie_Time="), std::string::npos);
 }
+
+// ---- With the menu or the file chooser open ------------------------------------------------------
+
+struct OpenCase {
+  const char* name;
+  bool chooser;     // the file chooser, opened from the menu's "ファイルを開く"; else the menu
+  bool closeFirst;  // Escape closes it, and the desktop under it is looked at, before the end
+  int signal;       // how the program is ended: a signal, or 0 for the X server's end
+  bool composited;  // xcompmgr runs
+  int code;
+};
+
+std::string openName(const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; }
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class TrayOpen : public TrayProgram, public ::testing::WithParamInterface<OpenCase> {
+ protected:
+  TrayOpen() {
+    composited_ = GetParam().composited;
+    // A screen the size of a user's: the file chooser then covers only part of it (one that
+    // covered all of it would rightly pause the drawing).
+    width_ = 1280;
+    height_ = 960;
+  }
+};
+
+TEST_P(TrayOpen, FramesGoOnAndTheProgramEndsTheNormalWay) {
+  const OpenCase& c = GetParam();
+  // Without the frame's picture round the edge, the snow alone over the night sky.
+  dir_.write("vyrel2.ini", "[vyrel2 WallPaperMode]\nCPUUSE=7\nFRAME=0\n");
+  // The sanitizer build lists the suppressions it used on stderr; that is not the program talking.
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  const std::string quiet =
+      std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") + "print_suppressions=0";
+  RunningProgram program(exe_, {"/s", "--out", dir_.file("out")},
+                         {dir_.path(), {"SDL_AUDIODRIVER=dummy", "GSETTINGS_BACKEND=memory", quiet}});
+  ASSERT_TRUE(waitUntil([&] { return locateIcon(); }, 60s)) << "no icon in the tray; " << program.err();
+  ASSERT_TRUE(waitUntil([&] { return ours() != 0 && framesWritten() > 3; }, 60s)) << program.err();
+  sleepFor(500ms);
+  ASSERT_TRUE(locateIcon());
+
+  ASSERT_EQ(xdotool({"mousemove", iconAt_[0], iconAt_[1], "click", "3"}), 0);
+  ASSERT_TRUE(waitUntil([&] { return menuShown(); }, 20s)) << "no menu";
+  sleepFor(300ms);
+  if (c.chooser) {
+    // From the first item, Up wraps round to "終了"; seven more (past the grayed "ムービー終了")
+    // come to "ムービー読み込み"; Right opens it at "ファイルを開く".
+    ASSERT_EQ(xdotool({"key", "Home", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Right"}), 0);
+    sleepFor(300ms);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return chooserShown(); }, 20s)) << "no file chooser";
+  }
+  EXPECT_TRUE(drawing()) << "the frames stood still while it was open";
+  EXPECT_TRUE(c.chooser ? chooserShown() : menuShown()) << "it closed by itself";
+
+  if (c.closeFirst) {
+    XRectangle was{};
+    ASSERT_TRUE(menuShown(&was));
+    // The pointer off the menu and the icon (no item under it, no tip over the place).
+    ASSERT_EQ(xdotool({"mousemove", "40", std::to_string(height_ - 40)}), 0);
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return !menuShown(); }, 20s));
+    sleepFor(1000ms);
+    platform::gdi::Bitmap screen;
+    ASSERT_TRUE(platform::gdi::grabX11Screen(screen, server_->display().c_str()));
+    shoot(std::string("tray_open_") + c.name + ".png");
+    // Where the menu was, the snow as on the other side of the screen.
+    const double there = litShare(screen, was.x, was.y, was.width, was.height);
+    const double mirror = litShare(screen, width_ - was.x - was.width, was.y, was.width, was.height);
+    EXPECT_GT(there, 0.02) << "a hole where the menu was";
+    EXPECT_LT(there, 0.9) << "the menu's picture stayed";
+    EXPECT_GT(there, mirror / 2) << there << " against " << mirror;
+    EXPECT_LT(there, mirror * 2) << there << " against " << mirror;
+    EXPECT_TRUE(drawing());
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  if (c.signal) {
+    kill(program.pid(), c.signal);
+  } else {
+    other_.reset();  // no connection of the test's may be left to the server's end
+    server_->kill();
+  }
+  // Held, the program would wait for the menu to close, which nobody does now.
+  EXPECT_EQ(program.wait(20s), c.code) << program.err();
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  RecordProperty("ended_after_ms", static_cast<int>(took.count()));
+  std::printf("%s: ended %lld ms after the %s\n", c.name, static_cast<long long>(took.count()),
+              c.signal ? "signal" : "server");
+  if (!c.signal) {
+    // Said once, and nothing after it.
+    const std::string err = program.err();
+    const std::string lost = "vyrel2: lost the connection to the X display";
+    const size_t line = err.find(lost);
+    ASSERT_NE(line, std::string::npos) << err;
+    EXPECT_EQ(err.find('\n', line), err.size() - 1) << err;
+  }
+  const std::string ini = dir_.read("vyrel2.ini");
+  EXPECT_NE(ini.find("CPUUSE=7"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Movie_POSTERIZE="), std::string::npos)
+      << "the wallpaper section was not written: " << ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tray, TrayOpen,
+    ::testing::Values(OpenCase{"MenuClosedShowsTheSnowAgain", false, true, SIGTERM, false, 0},
+                      OpenCase{"SigtermWithTheMenu", false, false, SIGTERM, false, 0},
+                      OpenCase{"SigintWithTheMenuComposited", false, false, SIGINT, true, 0},
+                      OpenCase{"SighupWithTheMenu", false, false, SIGHUP, false, 0},
+                      OpenCase{"SigtermWithTheChooser", true, false, SIGTERM, false, 0},
+                      OpenCase{"XServerKilledWithTheMenu", false, false, 0, false, 1},
+                      OpenCase{"XServerKilledWithTheChooser", true, false, 0, false, 1}),
+    openName);
 
 }  // namespace

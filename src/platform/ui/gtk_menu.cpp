@@ -3,26 +3,61 @@
 // A menu is built from the model each time and destroyed after it closed. Items are check
 // items whose tick shows only where the model says so (no empty box on the others, as a menu
 // of ticks looks); a tab in a text splits it into the label and a right-aligned column.
+//
+// Neither runs a loop of its own: GTK runs from the program's message loop (runGtkFromLoop),
+// and what the user chose is posted to the owner when the menu or the chooser has closed.
 #include <fnmatch.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/os/os.h"
 #include "platform/ui/gtk_ui.h"
 #include "platform/ui/tray.h"
+#include "platform/ui/tray_internal.h"
 
 namespace platform::ui {
 namespace {
 
-struct Run {
-  GMainLoop* loop = nullptr;
+struct OpenMenu {
+  GtkWidget* menu = nullptr;
+  win::Hwnd owner = 0;
+  uint32_t message = 0;
   uint32_t chosen = 0;
+  guint finish = 0;  // the idle that answers once the menu has closed
 };
 
-void drain() {
-  if (!gtkAlive()) return;  // the display is gone: GTK must not draw on it
-  for (int i = 0; i < 1000 && gtkAlive() && g_main_context_iteration(nullptr, FALSE); ++i) {
+struct OpenChooser {
+  GtkWidget* dialog = nullptr;
+  win::Hwnd owner = 0;
+  uint32_t message = 0;
+};
+
+OpenMenu* gMenu = nullptr;
+OpenChooser* gChooser = nullptr;
+std::string gChosenFile;
+// Widgets that went with the display: destroying them would send requests on the dead
+// connection, so they stay, unused, to the process end.
+std::vector<GtkWidget*> gAbandoned;
+
+// Nothing may be shown: an offscreen run (which stays off the desktop, as its tray icon does), no
+// display, a display that went away, or the program is ending.
+bool closing() { return win::backendName() != "x11" || os::closeSignalled() || !gtkReady() || !gtkAlive(); }
+
+// What GTK queued for the server (a menu's unmap, the grab's release) goes now.
+void flush() {
+  if (gtkAlive()) gdk_display_flush(gdk_display_get_default());
+}
+
+// Takes a widget down, or leaves it be when its display is gone.
+void dispose(GtkWidget* w) {
+  if (gtkAlive()) {
+    gtk_widget_destroy(w);
+    flush();
+  } else {
+    gAbandoned.push_back(w);
   }
 }
 
@@ -64,11 +99,11 @@ GtkWidget* itemLabel(const std::string& text) {
 }
 
 void onActivate(GtkMenuItem* item, gpointer data) {
-  auto* run = static_cast<Run*>(data);
-  run->chosen = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vyrel2-command"));
+  static_cast<OpenMenu*>(data)->chosen =
+      GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "vyrel2-command"));
 }
 
-GtkWidget* buildMenu(const Menu& menu, Run* run) {
+GtkWidget* buildMenu(const Menu& menu, OpenMenu* run) {
   GtkWidget* m = gtk_menu_new();
   gtk_style_context_add_class(gtk_widget_get_style_context(m), "vyrel2-menu");
   for (const MenuItem& it : menu) {
@@ -112,6 +147,39 @@ gboolean filterFunc(const GtkFileFilterInfo* info, gpointer data) {
   return name && matchesFilePattern(name, static_cast<const char*>(data));
 }
 
+// The chosen item's activation comes right after the menu deactivated, in the same call: the
+// answer waits for an idle moment.
+gboolean answerMenu(gpointer data) {
+  auto* m = static_cast<OpenMenu*>(data);
+  if (gMenu == m) gMenu = nullptr;
+  g_signal_handlers_disconnect_by_data(m->menu, m);
+  dispose(m->menu);
+  win::postMessage(m->owner, m->message, m->chosen, 0);
+  delete m;
+  return G_SOURCE_REMOVE;
+}
+
+void onMenuClosed(GtkMenuShell*, gpointer data) {
+  auto* m = static_cast<OpenMenu*>(data);
+  if (!m->finish) m->finish = g_idle_add(answerMenu, m);
+}
+
+void onChooserAnswered(GtkDialog* dialog, gint response, gpointer data) {
+  auto* c = static_cast<OpenChooser*>(data);
+  if (gChooser == c) gChooser = nullptr;
+  gChosenFile.clear();
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      gChosenFile = file;
+      g_free(file);
+    }
+  }
+  g_signal_handlers_disconnect_by_data(dialog, c);
+  dispose(GTK_WIDGET(dialog));
+  win::postMessage(c->owner, c->message, gChosenFile.empty() ? 0 : 1, 0);
+  delete c;
+}
+
 }  // namespace
 
 bool matchesFilePattern(std::string_view name, std::string_view pattern) {
@@ -132,61 +200,94 @@ bool matchesFilePattern(std::string_view name, std::string_view pattern) {
   return false;
 }
 
-uint32_t trackPopupMenu(const Menu& menu, win::Hwnd) {
-  if (!gtkReady() || menu.empty()) return 0;
+bool popupMenu(const Menu& menu, win::Hwnd owner, uint32_t message) {
+  if (gMenu) return false;
+  if (closing() || menu.empty()) {
+    win::postMessage(owner, message, 0, 0);
+    return true;
+  }
+  runGtkFromLoop();
   styleMenus();
-  Run run;
-  run.loop = g_main_loop_new(nullptr, FALSE);
-  GtkWidget* m = buildMenu(menu, &run);
-  g_signal_connect_swapped(m, "deactivate", G_CALLBACK(g_main_loop_quit), run.loop);
+  gMenu = new OpenMenu{nullptr, owner, message, 0, 0};
+  gMenu->menu = buildMenu(menu, gMenu);
+  g_signal_connect(gMenu->menu, "deactivate", G_CALLBACK(onMenuClosed), gMenu);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   // No position function: at the pointer, kept on the screen.
-  gtk_menu_popup(GTK_MENU(m), nullptr, nullptr, nullptr, nullptr, 0, gtk_get_current_event_time());
+  gtk_menu_popup(GTK_MENU(gMenu->menu), nullptr, nullptr, nullptr, nullptr, 0, gtk_get_current_event_time());
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (gtk_widget_get_visible(m)) g_main_loop_run(run.loop);
-  // The chosen item's activation comes right after the menu deactivated.
-  drain();
-  gtk_widget_destroy(m);
-  g_main_loop_unref(run.loop);
-  drain();
-  return run.chosen;
+  flush();
+  // It could not take the pointer (another program holds a grab): closed at once, nothing chosen.
+  if (!gtk_widget_get_visible(gMenu->menu) && !gMenu->finish)
+    onMenuClosed(GTK_MENU_SHELL(gMenu->menu), gMenu);
+  return true;
 }
 
-std::string openFileDialog(win::Hwnd owner, const std::string& title, const std::vector<FileFilter>& filters,
-                           size_t selected) {
-  if (!gtkReady()) return {};
+bool menuOpen() { return gMenu != nullptr; }
+
+bool openFileDialog(const FileDialog& d, win::Hwnd owner, uint32_t message) {
+  if (gChooser) {
+    if (gtkAlive()) gtk_window_present(GTK_WINDOW(gChooser->dialog));
+    return false;
+  }
+  gChosenFile.clear();
+  if (closing()) {
+    win::postMessage(owner, message, 0, 0);
+    return true;
+  }
+  runGtkFromLoop();
   GtkWidget* dialog =
-      gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+      gtk_file_chooser_dialog_new(d.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
-  for (size_t i = 0; i < filters.size(); ++i) {
+  for (size_t i = 0; i < d.filters.size(); ++i) {
     GtkFileFilter* f = gtk_file_filter_new();
-    gtk_file_filter_set_name(f, filters[i].label.c_str());
+    gtk_file_filter_set_name(f, d.filters[i].label.c_str());
     gtk_file_filter_add_custom(f, GTK_FILE_FILTER_DISPLAY_NAME, filterFunc,
-                               g_strdup(filters[i].pattern.c_str()), g_free);
+                               g_strdup(d.filters[i].pattern.c_str()), g_free);
     gtk_file_chooser_add_filter(chooser, f);
-    if (i == selected) gtk_file_chooser_set_filter(chooser, f);
+    if (i == d.selected) gtk_file_chooser_set_filter(chooser, f);
   }
   // The render window may be in front of everything.
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_widget_realize(dialog);
-  if (GdkWindow* parent = foreignOwner(owner)) {
+  if (GdkWindow* parent = foreignOwner(d.above)) {
     gdk_window_set_transient_for(gtk_widget_get_window(dialog), parent);
     g_object_unref(parent);
   }
+  gChooser = new OpenChooser{dialog, owner, message};
+  // The close box and Escape answer as Cancel does.
+  g_signal_connect(dialog, "response", G_CALLBACK(onChooserAnswered), gChooser);
+  gtk_widget_show(dialog);
+  flush();
+  return true;
+}
+
+bool fileDialogOpen() { return gChooser != nullptr; }
+
+std::string takeChosenFile() {
   std::string path;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
-      path = file;
-      g_free(file);
-    }
-  }
-  gtk_widget_destroy(dialog);
-  drain();
+  path.swap(gChosenFile);
   return path;
+}
+
+void closePopups() {
+  if (OpenMenu* m = gMenu) {
+    gMenu = nullptr;
+    if (m->finish) g_source_remove(m->finish);
+    g_signal_handlers_disconnect_by_data(m->menu, m);
+    if (gtkAlive()) gtk_menu_popdown(GTK_MENU(m->menu));
+    dispose(m->menu);
+    delete m;
+  }
+  if (OpenChooser* c = gChooser) {
+    gChooser = nullptr;
+    g_signal_handlers_disconnect_by_data(c->dialog, c);
+    dispose(c->dialog);
+    delete c;
+  }
 }
 
 }  // namespace platform::ui

@@ -51,7 +51,7 @@ bool gPrepared = false;
 
 int prepareGtk(void* out, int room, int* timeoutMs) {
   GMainContext* ctx = g_main_context_default();
-  if (gPrepared || !g_main_context_acquire(ctx)) return 0;
+  if (gPrepared || !gtkAlive() || !g_main_context_acquire(ctx)) return 0;
   gint priority = 0;
   g_main_context_prepare(ctx, &priority);
   gint timeout = -1;
@@ -74,7 +74,8 @@ void dispatchGtk() {
     g_main_context_release(ctx);
     gPrepared = false;
   }
-  for (int i = 0; i < 100 && g_main_context_iteration(ctx, FALSE); ++i) {
+  // GTK's connection may die under it in the middle of the batch: then it must not run on.
+  for (int i = 0; i < 100 && gtkAlive() && g_main_context_iteration(ctx, FALSE); ++i) {
   }
 }
 
@@ -208,6 +209,10 @@ void takeDoubleClickTime() {
 }
 
 }  // namespace
+
+void runGtkFromLoop() {
+  if (gtkReady()) installEventSource();
+}
 
 IconImage iconImage(const std::string& resource, int size) {
   IconImage img;

@@ -24,13 +24,19 @@
 // platform::win::getDoubleClickTime() answers it.
 //
 // Menus. A menu is a model (items with a text, a command, a tick, a grayed state, separators
-// and submenus) shown as a GTK menu of check items at the pointer; trackPopupMenu runs until it
-// closes and returns the chosen command, 0 for none. A tab in a text splits it into the label
-// and a right-aligned second column. Without a display it returns 0 at once.
+// and submenus) shown as a GTK menu of check items at the pointer. Showing it returns at once:
+// the program's loop (which runs GTK, see gtk_tray.cpp) goes on drawing while it is open, and
+// the choice arrives later as a message to the owner. A tab in a text splits it into the label
+// and a right-aligned second column.
 //
-// File-open dialog. GTK's file chooser above the owner window, the filters in the order given
+// File-open dialog. GTK's file chooser above a window of ours, the filters in the order given
 // with the selected one active; a file must exist. Patterns ("*.avi;*.mpg") match names without
-// regard to case. Cancel, or no display, gives an empty path.
+// regard to case. It does not hold the loop either; its answer is a message too.
+//
+// Without a display (the headless window backend included), or once the program is closing (a
+// session-end signal, a lost display), neither is shown and the answer "nothing chosen" is posted at once.
+// When their owner goes (closePopups) they close without an answer; after the display is lost nothing is sent
+// to it.
 //
 // All of this runs on the program's thread; the StatusNotifierItem answers the bus from a
 // thread of its own inside the platform and posts what it hears.
@@ -90,8 +96,11 @@ struct MenuItem {
 };
 using Menu = std::vector<MenuItem>;
 
-// Shows the menu at the pointer above owner's windows and returns the chosen command (0: none).
-uint32_t trackPopupMenu(const Menu& menu, win::Hwnd owner);
+// Shows the menu at the pointer, above every window, and returns at once. When it closes,
+// `message` is posted to `owner` with wParam = the chosen command (0: none). One menu at a
+// time: while one is open another is not shown (false, nothing posted).
+bool popupMenu(const Menu& menu, win::Hwnd owner, uint32_t message);
+bool menuOpen();
 
 // ---- File-open dialog ----------------------------------------------------------------------
 
@@ -100,9 +109,23 @@ struct FileFilter {
   std::string pattern;  // "*.avi;*.mpg"
 };
 
-// selected: index into filters. The chosen file's path, empty after Cancel.
-std::string openFileDialog(win::Hwnd owner, const std::string& title, const std::vector<FileFilter>& filters,
-                           size_t selected);
+struct FileDialog {
+  win::Hwnd above = 0;  // the window of ours it stays above (0: none)
+  std::string title;
+  std::vector<FileFilter> filters;
+  size_t selected = 0;  // index into filters
+};
+
+// Shows the chooser and returns at once. When it closes, `message` is posted to `owner` with
+// wParam 1 when a file was chosen (takeChosenFile() gives its path) and 0 after Cancel. One at
+// a time: while one is open it only comes to the front (false, nothing posted).
+bool openFileDialog(const FileDialog& dialog, win::Hwnd owner, uint32_t message);
+bool fileDialogOpen();
+// The path the last chooser gave, once; empty after Cancel.
+std::string takeChosenFile();
+
+// Closes an open menu and chooser without an answer (their owner goes).
+void closePopups();
 
 // Whether a file name matches a filter's pattern: patterns separated by ';', '*' and '?'
 // wildcards, letters without regard to case.

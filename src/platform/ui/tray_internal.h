@@ -1,5 +1,5 @@
-// Inside the tray: what the status-icon side (gtk_tray.cpp) and the StatusNotifierItem side
-// (sni_tray.cpp) share.
+// Inside the tray: what the status-icon side (gtk_tray.cpp), the StatusNotifierItem side
+// (sni_tray.cpp) and the menus (gtk_menu.cpp) share.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ struct IconImage {
 // The icon resource decoded and scaled to size x size (GdkPixbuf, no display needed); empty
 // when the resource is missing or does not decode.
 IconImage iconImage(const std::string& resource, int size);
+
+// GTK's main context runs from the program's message loop from now on (the X11 window backend
+// waits on its descriptors too), so GTK windows live while the loop goes on with its frames.
+void runGtkFromLoop();
 
 namespace sni {
 
