@@ -92,10 +92,17 @@ bool coversDisplay(win::Hwnd h, int w, int hgt) {
   return win::getWindowRect(h, &r) && r == win::Rect{0, 0, w, hgt} && !platform::shell::isDesktopOwnWindow(h);
 }
 
-// Wallpaper mode: drawing stops while a maximised or full-size window covers the display.
+// Wallpaper mode: drawing stops while a maximised or full-size window covers the display, or
+// nothing of the render window can be seen.
 // Returns true when the frame ends here.
 bool displayCovered() {
   FrameState& f = frameState;
+  // Nothing of the window can be seen (other windows over all of it, or someone else unmapped
+  // it): no frames for nobody.
+  if (!platform::shell::isSeen(appState.mainWindow)) {
+    platform::os::sleepMs(100);
+    return true;
+  }
   if (f.coveredLastProbe == 1) {
     f.coveredLastProbe = 0;
     platform::os::sleepMs(100);

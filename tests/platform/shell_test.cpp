@@ -237,26 +237,22 @@ class X11Desktop : public ::testing::TestWithParam<Desk> {
   bool managed() const { return GetParam() != Desk::NoManager; }
   ::Display* dpy() const { return other_->display(); }
   static ::Window xid(win::Hwnd h) { return static_cast<::Window>(win::nativeHandle(h)); }
-  // The stacking as the display has it (the manager's list, else the root's children), bottom
-  // first, as windows of the given set.
+  // The stacking as the display has it: the root's children, bottom first, a window
+  // manager's frame standing for the window inside it; as windows of the given set.
   std::vector<::Window> order(const std::vector<::Window>& of) {
     std::vector<::Window> out;
-    if (managed()) {
-      for (::Window w : clientStacking(dpy()))
-        if (std::find(of.begin(), of.end(), w) != of.end()) out.push_back(w);
-    } else {
-      for (::Window w : rootChildren(dpy()))
-        if (std::find(of.begin(), of.end(), w) != of.end()) out.push_back(w);
-    }
+    for (::Window c : rootChildren(dpy()))
+      for (::Window w : of)
+        if (topLevelOf(dpy(), w) == c) out.push_back(w);
     return out;
   }
   bool orderBecomes(const std::vector<::Window>& want) {
     if (pumpUntil([&] { return order(want) == want; })) return true;
     std::ostringstream text;
     text << "stacking (bottom first):" << std::hex;
-    for (::Window w : managed() ? clientStacking(dpy()) : rootChildren(dpy())) text << " " << w;
+    for (::Window w : rootChildren(dpy())) text << " " << w;
     text << "; wanted:";
-    for (::Window w : want) text << " " << w;
+    for (::Window w : want) text << " " << w << " (in " << topLevelOf(dpy(), w) << ")";
     ADD_FAILURE() << text.str();
     return false;
   }

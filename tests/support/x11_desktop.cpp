@@ -309,6 +309,48 @@ std::vector<Window> rootChildren(::Display* dpy) {
   return out;
 }
 
+std::vector<Window> visibleStacking(::Display* dpy) {
+  const Atom wmState = atom(dpy, "WM_STATE");
+  auto hasState = [&](Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool has = XGetWindowProperty(dpy, w, wmState, 0, 1, False, AnyPropertyType, &type, &format, &n,
+                                        &after, &data) == Success &&
+                     type != None;
+    if (data) XFree(data);
+    return has;
+  };
+  // The client is the frame itself or one of its children (or theirs: a manager's frame may
+  // wrap the client in a window of its own).
+  auto clientIn = [&](Window frame) {
+    if (hasState(frame)) return frame;
+    std::vector<Window> level = {frame};
+    for (int depth = 0; depth < 2; ++depth) {
+      std::vector<Window> next;
+      for (Window p : level) {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, p, &root, &parent, &kids, &count)) continue;
+        for (unsigned i = 0; i < count; ++i) next.push_back(kids[i]);
+        if (kids) XFree(kids);
+      }
+      for (Window c : next)
+        if (hasState(c)) return c;
+      level.swap(next);
+    }
+    return frame;
+  };
+  std::vector<Window> out;
+  for (Window c : rootChildren(dpy)) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, c, &a) || a.map_state != IsViewable || a.c_class == InputOnly) continue;
+    out.push_back(clientIn(c));
+  }
+  return out;
+}
+
 Window topLevelOf(::Display* dpy, Window w) {
   for (int guard = 0; guard < 16; ++guard) {
     ::Window rootReturn = 0, parent = 0, *children = nullptr;

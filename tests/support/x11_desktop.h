@@ -99,6 +99,9 @@ class OtherProgram {
 // Reading the display back, on a connection of the test's own.
 std::vector<Window> clientStacking(::Display* dpy);  // _NET_CLIENT_LIST_STACKING, bottom first
 std::vector<Window> rootChildren(::Display* dpy);    // XQueryTree of the root, bottom first
+// The stacking as the display has it: the root's mapped children that draw, bottom first, a
+// window manager's frame standing for the client inside it (the window with WM_STATE).
+std::vector<Window> visibleStacking(::Display* dpy);
 // The root's child that holds w (its frame under a window manager).
 Window topLevelOf(::Display* dpy, Window w);
 // The colour 0xRRGGBB of the root's pixel (what the screen shows).

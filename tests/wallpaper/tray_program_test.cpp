@@ -215,7 +215,7 @@ class TrayProgram : public ::testing::Test {
     return n;
   }
   Window ours() {
-    for (Window w : clientStacking(dpy())) {
+    for (Window w : visibleStacking(dpy())) {
       XClassHint hint{};
       if (!XGetClassHint(dpy(), w, &hint)) continue;
       const bool match = hint.res_class && std::string(hint.res_class) == "DEFAULT";

@@ -86,7 +86,7 @@ class WallpaperDesktop : public ::testing::Test {
   ::Display* dpy() const { return other_->display(); }
 
   // The stacking as the display has it, bottom first.
-  std::vector<Window> stacking() { return desktop_.manager ? clientStacking(dpy()) : rootChildren(dpy()); }
+  std::vector<Window> stacking() { return visibleStacking(dpy()); }
   // Our render window: class "DEFAULT", title "vyrel2", shown.
   Window ours() {
     for (Window w : stacking()) {

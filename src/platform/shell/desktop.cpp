@@ -84,6 +84,12 @@ win::Hwnd foregroundWindow() {
   return d ? wrap(d->foreground()) : 0;
 }
 
+bool isSeen(win::Hwnd own) {
+  win::DesktopBackend* d = desktop();
+  const uint64_t n = ownNative(own);
+  return !d || !n || d->seen(n);
+}
+
 win::Hwnd windowAt(win::Point pt) {
   win::DesktopBackend* d = desktop();
   return d ? wrap(d->clientAt(pt)) : 0;

@@ -8,15 +8,17 @@
 // desktop-icon extensions, plasmashell), taken from _NET_CLIENT_LIST_STACKING when a window
 // manager runs, else from the root's children. It is see-through when its visual is 32 bits
 // deep with an alpha channel and a compositing manager owns _NET_WM_CM_S<screen>.
-// Layer::Desktop makes our window a DESKTOP-type window: on all workspaces, skipped by task
-// bars and pagers, never focused (WM_HINTS input false) and with an empty input shape, so
-// clicks reach the windows below it. Layer::Front makes it a normal managed window that takes
-// input (made topmost with win::setWindowPos). A window manager reads a window's type only
-// when it is mapped, so a mapped window is withdrawn, changed and mapped again. Restacking
-// goes through _NET_RESTACK_WINDOW when a window manager runs, else a sibling configure; a
-// place asked for while our window is unmapped is taken again once it is mapped.
-// The stacking order is _NET_CLIENT_LIST_STACKING (else the root's children, override-
-// redirect windows left out), visible windows only. The foreground window is
+// In both layers our window is one the window manager leaves alone (override-redirect), so
+// it keeps exactly the place, position and size it is given: window managers raise their own
+// icon window over every other desktop-type window when it takes the focus, and move managed
+// windows off their panels. Layer::Desktop gives it no input (WM_HINTS input false, an empty
+// input shape), so clicks reach the windows below it; it is typed DESKTOP for compositing
+// managers and pagers. Layer::Front gives it input and the keyboard focus and raises it over
+// every window, panels included. Restacking is a sibling configure against the other
+// window's frame; the stacking watch says when something moved around it, and a compositing
+// manager that starts later is shown the window anew.
+// The stacking order is the root's children (frames stand for their clients, other programs'
+// override-redirect windows such as menus are left out), visible windows only. The foreground window is
 // _NET_ACTIVE_WINDOW (else the input focus); the window at a point is the top-most visible
 // client whose frame holds it; maximised means _NET_WM_STATE_MAXIMIZED_VERT and _HORZ, or
 // _NET_WM_STATE_FULLSCREEN; the desktop's own windows are the root and windows of the types
@@ -72,6 +74,9 @@ void watchStacking(win::Hwnd target, uint32_t message);
 
 // The window the desktop has made active (ours too), 0 when none.
 win::Hwnd foregroundWindow();
+// Some of our window can be seen: it is shown and other windows leave part of it uncovered.
+// True for a window that has not been shown yet.
+bool isSeen(win::Hwnd own);
 // The top-most visible top-level window whose frame holds the screen point, 0 when none.
 win::Hwnd windowAt(win::Point pt);
 // Maximised in both directions, or full screen.

@@ -17,8 +17,8 @@ namespace platform::win {
 class Backend;
 
 // Normal: as the window core made it. Desktop: the desktop's background layer (on every
-// workspace, never focused, input passing through). Front: a managed window of the normal
-// kind that takes input.
+// workspace, never focused, input passing through). Front: above every other window, taking
+// input.
 enum class DesktopLayer { Normal, Desktop, Front };
 // Directly below or above a sibling, or below every window.
 enum class StackPlace { BelowSibling, AboveSibling, Bottom };
@@ -51,7 +51,14 @@ class DesktopBackend {
   virtual void watchStacking(Hwnd target, uint32_t message) = 0;
 
   virtual bool screenSaverActive() = 0;
+
+  // Some of our mapped top-level window can be seen: it is viewable and the opaque windows
+  // above it leave part of it uncovered. True for a window that is not mapped yet.
+  virtual bool seen(uint64_t own) = 0;
 };
+
+// True when the rectangles together cover all of `area`.
+bool coveredBy(const Rect& area, const std::vector<Rect>& covers);
 
 // The in-memory desktop of the headless backend (headless_desktop.cpp).
 std::unique_ptr<DesktopBackend> makeHeadlessDesktop(Backend& backend);

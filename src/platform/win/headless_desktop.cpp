@@ -83,6 +83,15 @@ class HeadlessDesktop final : public DesktopBackend {
     watchMessage_ = message;
   }
   bool screenSaverActive() override { return saver_; }
+  bool seen(uint64_t own) override {
+    if (!isOwn(own) || !visible(own)) return true;
+    auto at = std::find(stack_.begin(), stack_.end(), own);
+    if (at == stack_.end()) return true;
+    std::vector<Rect> covers;
+    for (auto it = at + 1; it != stack_.end(); ++it)
+      if (exists(*it) && visible(*it) && !seeThrough_.count(*it)) covers.push_back(rectOf(*it));
+    return !coveredBy(rectOf(own), covers);
+  }
 
   // ---- The test's side ----
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <unordered_map>
 
 #include "platform/win/internal.h"
 
@@ -26,9 +27,6 @@ namespace {
 // A busy machine's manager can take over a second; mapped again too early, the window is not
 // taken on at all. Both waits end as soon as the manager has done its part.
 constexpr auto kUnmanageWait = std::chrono::milliseconds(5000);
-// How long a window manager gets to frame a window of the desktop layer and let input through
-// the frame before the window is shown anyway.
-constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 
 }  // namespace
 
@@ -56,6 +54,7 @@ X11Desktop::X11Desktop(X11Backend& backend) : b_(backend) {
   // Input shapes need version 2; asking for the version also tells the server ours.
   fixes_ = XFixesQueryExtension(b_.dpy_, &eventBase, &errorBase) &&
            XFixesQueryVersion(b_.dpy_, &major, &minor) && major >= 2;
+  fixesEvent_ = eventBase;
 }
 
 // ---- Looking at windows -------------------------------------------------------------------
@@ -91,21 +90,32 @@ bool X11Desktop::hasType(::Window w, Atom type) {
 std::vector<uint64_t> X11Desktop::stacking() {
   std::vector<uint64_t> out;
   if (b_.dead()) return out;
-  if (b_.wmRunning() && b_.hasProperty(b_.root_, a_.clientListStacking)) {
-    for (::Window w : windowList(a_.clientListStacking))
-      if (viewable(w)) out.push_back(w);
-    return out;
-  }
-  // No window manager keeps a list: the root's children are the stacking, bottom first.
+  // The root's children are the stacking, bottom first: frames of managed windows, our
+  // unmanaged ones, and other programs' menus and tooltips, which are left out. A window
+  // manager's list names the clients inside its frames.
+  std::unordered_map<::Window, ::Window> clientOfFrame;
+  const bool managed = b_.wmRunning() && b_.hasProperty(b_.root_, a_.clientListStacking);
+  if (managed)
+    for (::Window c : windowList(a_.clientListStacking)) clientOfFrame.emplace(b_.topAncestor(c), c);
   std::vector<::Window> children = b_.childrenTopFirst(b_.root_);
   std::reverse(children.begin(), children.end());
   for (::Window c : children) {
     if (c == b_.confine_) continue;
+    ::Window client = c;
+    if (managed && !b_.own(c)) {
+      auto it = clientOfFrame.find(c);
+      if (it == clientOfFrame.end()) continue;
+      client = it->second;
+    }
     XWindowAttributes a;
-    if (!XGetWindowAttributes(b_.dpy_, c, &a) || a.map_state != IsViewable || a.c_class == InputOnly ||
-        a.override_redirect)
+    if (!XGetWindowAttributes(b_.dpy_, c, &a) || a.map_state != IsViewable || a.c_class == InputOnly)
       continue;
-    out.push_back(b_.clientOf(c));
+    if (!managed && !b_.own(c)) {
+      if (a.override_redirect) continue;
+      client = b_.clientOf(c);
+    }
+    if (client != c && !viewable(client)) continue;
+    out.push_back(client);
   }
   return out;
 }
@@ -203,6 +213,15 @@ bool X11Desktop::screenSaverActive() {
 }
 
 // ---- Our window in the desktop ------------------------------------------------------------
+//
+// In the desktop and front layers our window is one no window manager handles (override-
+// redirect), restacked by us directly against the windows around it. No manager honours a
+// client's wish to stand directly above or below another program's desktop window: xfwm4 and
+// marco raise their icon window over every other desktop-type window whenever it takes the
+// focus (a click on the desktop), neither supports _NET_RESTACK_WINDOW, and a managed window
+// is moved off the panels and waits for the manager at every change of layer. Unmanaged, the
+// window keeps the place, position and size we give it, on every workspace; the stacking watch
+// (below) tells the program whenever something moved around it, so it can take its place again.
 
 void X11Desktop::writeNetState(::Window w, const OwnWindow& ow) {
   std::vector<Atom> states = {a_.sticky, a_.skipTaskbar, a_.skipPager};
@@ -211,24 +230,36 @@ void X11Desktop::writeNetState(::Window w, const OwnWindow& ow) {
                   reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
 }
 
+bool X11Desktop::withdrawnByManager(::Window w) {
+  // xfwm4 and marco leave WM_STATE behind with the state Withdrawn; others delete it.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long state = WithdrawnState;
+  if (XGetWindowProperty(b_.dpy_, w, b_.atoms_.wmState, 0, 1, False, b_.atoms_.wmState, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    if (format == 32 && count >= 1) state = reinterpret_cast<const long*>(data)[0];
+    XFree(data);
+  }
+  if (state != WithdrawnState) return false;
+  ::Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(b_.dpy_, w, &rootReturn, &parent, &children, &n)) return true;
+  if (children) XFree(children);
+  return parent == b_.root_;
+}
+
 void X11Desktop::withdraw(::Window w) {
-  const bool managed = b_.wmRunning() && b_.hasProperty(w, b_.atoms_.wmState);
+  const bool managed = b_.wmRunning() && !withdrawnByManager(w);
   XWithdrawWindow(b_.dpy_, w, b_.screen_);
   XSync(b_.dpy_, False);
   if (!managed) return;
-  // A window manager clears the window's state when it lets go of it, and hands it back to the
-  // root: what is written before then would be cleared with it, and a map request from inside
-  // its frame is not for it to take on.
-  auto released = [&] {
-    if (b_.hasProperty(w, b_.atoms_.wmState)) return false;
-    ::Window rootReturn = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(b_.dpy_, w, &rootReturn, &parent, &children, &n)) return true;
-    if (children) XFree(children);
-    return parent == b_.root_;
-  };
+  // The window manager hands the window back to the root when it lets go of it: made
+  // unmanaged before then, the window would stay inside its frame.
   const auto deadline = std::chrono::steady_clock::now() + kUnmanageWait;
-  while (!released() && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 2);
+  while (!withdrawnByManager(w) && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 2);
 }
 
 void X11Desktop::setInput(::Window w, bool input) {
@@ -250,43 +281,11 @@ void X11Desktop::setInput(::Window w, bool input) {
   }
 }
 
-void X11Desktop::setDrawn(::Window w, bool drawn) {
-  if (!fixes_) return;
-  ::Display* dpy = b_.dpy_;
-  if (drawn) {
-    XFixesSetWindowShapeRegion(dpy, w, ShapeBounding, 0, 0, None);
-  } else {
-    XserverRegion none = XFixesCreateRegion(dpy, nullptr, 0);
-    XFixesSetWindowShapeRegion(dpy, w, ShapeBounding, 0, 0, none);
-    XFixesDestroyRegion(dpy, none);
-  }
-}
-
-void X11Desktop::settleFrame(::Window w, OwnWindow& ow) {
-  ::Display* dpy = b_.dpy_;
-  const auto deadline = std::chrono::steady_clock::now() + kFrameWait;
-  auto waitFor = [&](auto done) {
-    while (!done() && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 2);
-  };
-  // Taken on: put into a frame, or given its state by a manager that frames nothing.
-  waitFor([&] { return b_.topAncestor(w) != w || b_.hasProperty(w, b_.atoms_.wmState); });
-  const ::Window frame = b_.topAncestor(w);
-  if (frame != w) {
-    // The manager listens to the window's shapes now: told again, it empties its frame's
-    // input as well.
-    setInput(w, false);
-    XSync(dpy, False);
-    waitFor([&] {
-      int count = 0, ordering = 0;
-      ErrorTrap trap(dpy);
-      XRectangle* r = XShapeGetRectangles(dpy, frame, ShapeInput, &count, &ordering);
-      if (r) XFree(r);
-      return trap.failed() || count == 0;  // a frame that went takes nothing either
-    });
-  }
-  setDrawn(w, true);
-  ow.unframed = false;
-  XSync(dpy, False);
+void X11Desktop::takeFocus(::Window w) {
+  // Nobody hands an unmanaged window the keyboard: it takes it.
+  ErrorTrap trap(b_.dpy_);
+  XSetInputFocus(b_.dpy_, w, RevertToPointerRoot, CurrentTime);
+  trap.failed();
 }
 
 void X11Desktop::giveUpFocus(::Window w) {
@@ -300,23 +299,32 @@ void X11Desktop::giveUpFocus(::Window w) {
 bool X11Desktop::setLayer(uint64_t native, DesktopLayer layer) {
   OwnWindow* ow = b_.own(native);
   if (!ow || ow->dead || b_.dead() || !b_.isTopLevel(*ow)) return false;
-  const ::Window w = static_cast<::Window>(native);
-  if (ow->layer == layer) {
-    // The layer stands; what a sinking window gave up comes back.
-    setInput(w, layer != DesktopLayer::Desktop);
-    XSync(b_.dpy_, False);
-    return true;
-  }
   ::Display* dpy = b_.dpy_;
-  // A window manager reads the type of a window when it is mapped only.
-  const bool wasMapped = ow->mapped;
-  if (wasMapped) withdraw(w);
+  const ::Window w = static_cast<::Window>(native);
+  const bool unmanaged = layer != DesktopLayer::Normal;
+  if (unmanaged != (ow->layer != DesktopLayer::Normal)) {
+    // Whether a window manager takes a window on is read when it is mapped.
+    const bool wasMapped = ow->mapped;
+    if (wasMapped) withdraw(w);
+    XSetWindowAttributes a{};
+    a.override_redirect = unmanaged ? True : False;
+    XChangeWindowAttributes(dpy, w, CWOverrideRedirect, &a);
+    // Where a window manager had put it, it goes back to where it belongs.
+    const Rect r{ow->client.left, ow->client.top, ow->client.left + std::max(ow->client.width(), 1),
+                 ow->client.top + std::max(ow->client.height(), 1)};
+    XMoveResizeWindow(dpy, w, r.left, r.top, static_cast<unsigned>(r.width()),
+                      static_cast<unsigned>(r.height()));
+    ow->layer = layer;
+    ow->placed = false;
+    if (wasMapped) XMapWindow(dpy, w);
+  }
   ow->layer = layer;
   if (layer == DesktopLayer::Normal) {
     XDeleteProperty(dpy, w, a_.type);
     XDeleteProperty(dpy, w, a_.wmDesktop);
     b_.writeNetState(w, *ow);
   } else {
+    // A compositing manager reads the type for its shadows and fades; pagers the rest.
     Atom type = layer == DesktopLayer::Desktop ? a_.typeDesktop : a_.typeNormal;
     XChangeProperty(dpy, w, a_.type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
                     1);
@@ -326,33 +334,18 @@ bool X11Desktop::setLayer(uint64_t native, DesktopLayer layer) {
     writeNetState(w, *ow);
   }
   setInput(w, layer != DesktopLayer::Desktop);
-  // A window manager's frame takes every click until it has taken on the window's input
-  // shape, which openbox, for one, reads only from a change made after it framed the window:
-  // till then the window is drawn nowhere, and a frame made from its shape is not there to
-  // be hit either.
-  const bool unframed = layer == DesktopLayer::Desktop && fixes_ && b_.wmRunning();
-  if (unframed != ow->unframed) {
-    setDrawn(w, !unframed);
-    ow->unframed = unframed;
-  }
-  if (layer != DesktopLayer::Desktop) ow->placed = false;
-  if (wasMapped) {
-    XMapWindow(dpy, w);
-    mapped(w);
+  if (layer == DesktopLayer::Front && ow->mapped) {
+    XRaiseWindow(dpy, w);
+    XSync(dpy, False);
+    takeFocus(w);
+  } else if (layer == DesktopLayer::Desktop && ow->mapped) {
+    giveUpFocus(w);
   }
   XSync(dpy, False);
   return true;
 }
 
 void X11Desktop::place(::Window w, StackPlace where, ::Window sibling) {
-  ::Display* dpy = b_.dpy_;
-  if (b_.wmRunning()) {
-    // Source 2: the request of a pager, which window managers carry out as asked.
-    b_.sendRootMessage(w, a_.restack, 2, where == StackPlace::Bottom ? 0 : static_cast<long>(sibling),
-                       where == StackPlace::AboveSibling ? Above : Below, 0);
-    XSync(dpy, False);
-    return;
-  }
   XWindowChanges ch{};
   unsigned mask = CWStackMode;
   ch.stack_mode = where == StackPlace::AboveSibling ? Above : Below;
@@ -360,8 +353,14 @@ void X11Desktop::place(::Window w, StackPlace where, ::Window sibling) {
     ch.sibling = b_.topAncestor(sibling);
     mask |= CWSibling;
   }
-  ErrorTrap trap(dpy);
-  XConfigureWindow(dpy, w, mask, &ch);
+  ErrorTrap trap(b_.dpy_);
+  const OwnWindow* ow = b_.own(w);
+  if (b_.wmRunning() && ow && !ow->unmanaged()) {
+    // A managed window's frame stands between: the manager restacks it for us.
+    XReconfigureWMWindow(b_.dpy_, w, b_.screen_, mask, &ch);
+  } else {
+    XConfigureWindow(b_.dpy_, w, mask, &ch);
+  }
   trap.failed();  // a sibling that went away leaves the order as it was
 }
 
@@ -370,24 +369,78 @@ bool X11Desktop::restack(uint64_t native, StackPlace where, uint64_t sibling) {
   if (!ow || ow->dead || b_.dead() || !b_.isTopLevel(*ow)) return false;
   if (where != StackPlace::Bottom && (!sibling || !b_.nativeExists(sibling))) return false;
   const ::Window w = static_cast<::Window>(native);
-  // Window managers keep a focused window that covers the screen above the others: a window
-  // sinking from the front hands its focus and input on first.
+  // A window sinking from the front hands its focus and input on first.
   if (ow->layer == DesktopLayer::Front && where != StackPlace::AboveSibling && ow->mapped) giveUpFocus(w);
   ow->placed = true;
   ow->place = where;
   ow->placeSibling = static_cast<::Window>(sibling);
-  // A window manager places an unmapped window when it maps it: the place is taken again then.
-  if (ow->mapped || !b_.wmRunning()) place(w, where, static_cast<::Window>(sibling));
+  // An unmapped window keeps its place in the stacking.
+  place(w, where, static_cast<::Window>(sibling));
+  XSync(b_.dpy_, False);
   return true;
 }
 
 void X11Desktop::mapped(::Window w) {
   OwnWindow* ow = b_.own(w);
-  if (!ow || ow->layer != DesktopLayer::Desktop) return;
-  if (ow->unframed) settleFrame(w, *ow);
-  if (!ow->placed) return;
-  if (ow->place != StackPlace::Bottom && !b_.nativeExists(ow->placeSibling)) return;
-  place(w, ow->place, ow->placeSibling);
+  if (!ow || !ow->unmanaged()) return;
+  if (ow->layer == DesktopLayer::Front) {
+    XRaiseWindow(b_.dpy_, w);
+    XSync(b_.dpy_, False);
+    takeFocus(w);
+    return;
+  }
+  if (ow->placed && (ow->place == StackPlace::Bottom || b_.nativeExists(ow->placeSibling)))
+    place(w, ow->place, ow->placeSibling);
+}
+
+bool X11Desktop::seen(uint64_t native) {
+  OwnWindow* ow = b_.own(native);
+  if (!ow || ow->dead || b_.dead() || !b_.isTopLevel(*ow) || !ow->mapped) return true;
+  if (watchTarget_ && !seenStale_ && seenFor_ == native) return seen_;
+  seenStale_ = false;
+  seenFor_ = native;
+  seen_ = true;
+  const ::Window w = b_.topAncestor(static_cast<::Window>(native));
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(b_.dpy_, w, &a)) return seen_;
+  if (a.map_state != IsViewable) return seen_ = false;  // someone else unmapped it
+  const Rect area{a.x, a.y, a.x + a.width, a.y + a.height};
+  // What is drawn with alpha under a compositing manager, and shaped windows, are not counted
+  // as covering anything.
+  const bool composited = XGetSelectionOwner(b_.dpy_, a_.compositor) != None;
+  std::vector<Rect> covers;
+  const std::vector<::Window> topFirst = b_.childrenTopFirst(b_.root_);
+  for (::Window c : topFirst) {
+    if (c == w) break;
+    XWindowAttributes ca;
+    if (!XGetWindowAttributes(b_.dpy_, c, &ca) || ca.map_state != IsViewable || ca.c_class == InputOnly)
+      continue;
+    if (composited && ca.depth == 32) continue;
+    int shaped = 0, clipShaped = 0, x = 0, y = 0, cx = 0, cy = 0;
+    unsigned wdt = 0, hgt = 0, cw = 0, ch = 0;
+    if (XShapeQueryExtents(b_.dpy_, c, &shaped, &x, &y, &wdt, &hgt, &clipShaped, &cx, &cy, &cw, &ch) &&
+        shaped)
+      continue;
+    const int bw = 2 * ca.border_width;
+    covers.push_back({ca.x, ca.y, ca.x + ca.width + bw, ca.y + ca.height + bw});
+  }
+  return seen_ = !coveredBy(area, covers);
+}
+
+void X11Desktop::rehost(::Window w, OwnWindow& ow) {
+  // A compositing manager that started after the window was mapped may never take it on
+  // (xfwm4's leaves such unmanaged windows undrawn): handed to the root anew, it is told of
+  // it as of a new window.
+  ::Display* dpy = b_.dpy_;
+  ErrorTrap trap(dpy);
+  XUnmapWindow(dpy, w);
+  XReparentWindow(dpy, w, b_.root_, ow.client.left, ow.client.top);
+  if (ow.layer == DesktopLayer::Desktop && ow.placed &&
+      (ow.place == StackPlace::Bottom || b_.nativeExists(ow.placeSibling)))
+    place(w, ow.place, ow.placeSibling);
+  XMapWindow(dpy, w);
+  trap.failed();
+  mapped(w);
 }
 
 // ---- Watching the stacking ----------------------------------------------------------------
@@ -401,10 +454,24 @@ void X11Desktop::watchStacking(Hwnd target, uint32_t message) {
   long mask = StructureNotifyMask;
   if (target) mask |= SubstructureNotifyMask | PropertyChangeMask;
   XSelectInput(b_.dpy_, b_.root_, mask);
+  // A compositing manager coming or going changes what is see-through.
+  if (fixes_)
+    XFixesSelectSelectionInput(b_.dpy_, b_.root_, a_.compositor,
+                               target ? XFixesSetSelectionOwnerNotifyMask : 0);
+  seenStale_ = true;
   XSync(b_.dpy_, False);
 }
 
 void X11Desktop::event(const XEvent& ev) {
+  if (fixes_ && ev.type == fixesEvent_ + XFixesSelectionNotify) {
+    const auto& sel = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
+    if (sel.selection == a_.compositor && sel.owner != None) compositorCame_ = true;
+    if (sel.selection == a_.compositor) changed_ = seenStale_ = true;
+    return;
+  }
+  if (ev.type == ConfigureNotify || ev.type == MapNotify || ev.type == UnmapNotify ||
+      ev.type == DestroyNotify)
+    seenStale_ = true;
   switch (ev.type) {
     case PropertyNotify:
       if (watchTarget_ && ev.xproperty.window == b_.root_ &&
@@ -416,15 +483,7 @@ void X11Desktop::event(const XEvent& ev) {
       if (watchTarget_ && ev.xconfigure.event == b_.root_ && ev.xconfigure.window != b_.root_)
         changed_ = true;
       break;
-    case ReparentNotify:
     case MapNotify:
-      // A window manager takes on one of ours (reparents, then maps it): it learns of input
-      // shapes by their changes, so the desktop layer's is set again now that it listens.
-      if (OwnWindow* ow = b_.own(ev.xmap.window);
-          ow && ow->layer == DesktopLayer::Desktop && ev.xany.window == ev.xmap.window) {
-        setInput(ev.xmap.window, false);
-        XFlush(b_.dpy_);
-      }
       if (watchTarget_ && ev.xany.window == b_.root_) changed_ = true;
       break;
     case UnmapNotify:
@@ -438,6 +497,12 @@ void X11Desktop::event(const XEvent& ev) {
 }
 
 void X11Desktop::finishBatch() {
+  if (compositorCame_) {
+    compositorCame_ = false;
+    for (auto& [w, ow] : b_.own_)
+      if (!ow.dead && ow.mapped && ow.unmanaged() && b_.isTopLevel(ow)) rehost(w, ow);
+    XSync(b_.dpy_, False);
+  }
   if (!changed_) return;
   changed_ = false;
   if (watchTarget_) postMessage(watchTarget_, watchMessage_, 0, 0);

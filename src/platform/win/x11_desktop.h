@@ -27,6 +27,7 @@ class X11Desktop final : public DesktopBackend {
   bool restack(uint64_t own, StackPlace place, uint64_t sibling) override;
   void watchStacking(Hwnd target, uint32_t message) override;
   bool screenSaverActive() override;
+  bool seen(uint64_t own) override;
 
   // Hooks of the backend: every event before the backend handles it, the end of a batch of
   // events, one of our windows just mapped.
@@ -43,12 +44,11 @@ class X11Desktop final : public DesktopBackend {
   void withdraw(::Window w);
   // WM_HINTS input and the input shape: the whole window, or nothing.
   void setInput(::Window w, bool input);
-  // The bounding shape: nothing (the window is neither seen nor hit, and neither is a frame
-  // made from its shape), or the whole window.
-  void setDrawn(::Window w, bool drawn);
-  // After a map in the desktop layer: waits until a window manager has framed the window and
-  // its frame has taken on the empty input shape, then shows it.
-  void settleFrame(::Window w, OwnWindow& ow);
+  // A window manager has let go of the window (or never had it).
+  bool withdrawnByManager(::Window w);
+  void takeFocus(::Window w);
+  // Unmapped, handed to the root again in its place and mapped.
+  void rehost(::Window w, OwnWindow& ow);
   void giveUpFocus(::Window w);
   void place(::Window w, StackPlace place, ::Window sibling);
 
@@ -58,6 +58,12 @@ class X11Desktop final : public DesktopBackend {
         skipPager, wmDesktop, restack, compositor, saverStatus, blank, lock;
   } a_{};
   bool fixes_ = false;
+  int fixesEvent_ = 0;
+  bool compositorCame_ = false;
+  // What seen() found last, and whether the stacking may have changed since.
+  bool seen_ = true;
+  uint64_t seenFor_ = 0;
+  bool seenStale_ = true;
   Hwnd watchTarget_ = 0;
   uint32_t watchMessage_ = 0;
   bool changed_ = false;

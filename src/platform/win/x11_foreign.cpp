@@ -367,7 +367,8 @@ intptr_t X11Backend::sendNative(uint64_t, uint32_t, uintptr_t, intptr_t) { retur
 void X11Backend::activate(uint64_t native) {
   if (dead() || !native || native == root_) return;
   const ::Window w = static_cast<::Window>(native);
-  if (wmRunning()) {
+  const OwnWindow* ow = own(native);
+  if (wmRunning() && !(ow && ow->unmanaged())) {
     // Source 2 (a pager) for another program's window: window managers let it through
     // their focus-stealing rules, as the user asked for it by starting us again.
     sendRootMessage(w, atoms_.netActiveWindow, own(native) ? 1 : 2, CurrentTime, 0, 0);

@@ -70,9 +70,8 @@ struct OwnWindow {
   bool placed = false;
   StackPlace place = StackPlace::Bottom;
   ::Window placeSibling = 0;
-  // Drawn nowhere (an empty bounding shape) until the window manager's frame lets input
-  // through as the window does.
-  bool unframed = false;
+  // In the desktop's layers the window is unmanaged (override-redirect).
+  bool unmanaged() const { return layer != DesktopLayer::Normal; }
 };
 
 class X11Desktop;

@@ -357,8 +357,8 @@ void X11Backend::writeNetState(::Window w, const OwnWindow& ow) {
 }
 
 void X11Backend::changeNetState(::Window w, OwnWindow& ow, Atom state, bool on) {
-  // A window manager owns the state of a mapped window; before mapping it reads ours.
-  if (ow.mapped && wmRunning())
+  // A window manager owns the state of a mapped window it manages; before mapping it reads ours.
+  if (ow.mapped && !ow.unmanaged() && wmRunning())
     sendRootMessage(w, atoms_.netWmState, on ? 1 : 0, static_cast<long>(state), 0, 1);
   else
     writeNetState(w, ow);
