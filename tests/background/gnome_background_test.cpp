@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "background/background_fixture.h"
@@ -105,6 +106,39 @@ TEST(GnomeBackground, TextThatIsNoBackgroundDescription) {
     std::string error;
     EXPECT_FALSE(desk::parseBackgroundXml(text, &error));
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// Numbers beyond their range are no number: a size that is none and a start time that is none,
+// never an overflow (the sanitizer build halts on one).
+TEST(GnomeBackground, NumbersOutOfRangeCountAsNone) {
+  const std::string sized = R"(<background><static><file>
+      <size width="-2147483648" height="2147483647">/p/odd.png</size>
+      <size width="99999999999999999999" height="1080">/p/huge.png</size>
+      <size width="1920" height="1080">/p/1080.png</size>
+    </file></static></background>)";
+  const auto xml = desk::parseBackgroundXml(sized, nullptr);
+  ASSERT_TRUE(xml);
+  ASSERT_EQ(xml->slides.size(), 1u);
+  ASSERT_EQ(xml->slides[0].pictures.size(), 3u);
+  EXPECT_EQ(xml->slides[0].pictures[0].width, 0);
+  EXPECT_EQ(xml->slides[0].pictures[0].height, 0);
+  EXPECT_EQ(xml->slides[0].pictures[1].width, 0);
+  EXPECT_EQ(desk::pictureAt(*xml, 1920, 1080, 0), "/p/odd.png");  // no size: distance 0, first wins
+  EXPECT_EQ(desk::pictureAt(*xml, -2147483647 - 1, 2147483647, 0), "/p/odd.png");
+
+  for (const char* field :
+       {"<year>-2147483648</year>", "<year>2147483647</year>", "<month>-2147483648</month>",
+        "<second>99999999999</second>", "<day>12abc</day>"}) {
+    SCOPED_TRACE(field);
+    const std::string text = std::string("<background><starttime>") + field +
+                             "</starttime><static><duration>5</duration><file>/a.png</file></static>"
+                             "<static><duration>5</duration><file>/b.png</file></static></background>";
+    const auto bad = desk::parseBackgroundXml(text, nullptr);
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->hasStart);
+    EXPECT_EQ(desk::pictureAt(*bad, 10, 10, std::numeric_limits<int64_t>::min()), "/a.png");
+    EXPECT_EQ(desk::pictureAt(*bad, 10, 10, std::numeric_limits<int64_t>::max()), "/b.png");
   }
 }
 

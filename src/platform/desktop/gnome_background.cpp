@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -24,9 +25,27 @@ struct ParseState {
   std::string text;                // text of the innermost element so far
   std::tm start{};
   int startFields = 0;
+  bool startValid = true;    // every field within its range
   SizedPicture pendingSize;  // a <size> being read
   std::string error;
 };
+
+// A whole decimal number within [lo, hi] (blanks around it allowed); nullopt for anything else,
+// so no text of the file ever reaches an arithmetic overflow.
+std::optional<int> boundedInt(const char* text, long long lo, long long hi) {
+  if (text == nullptr) return std::nullopt;
+  while (g_ascii_isspace(*text)) ++text;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE || v < lo || v > hi) return std::nullopt;
+  while (g_ascii_isspace(*end)) ++end;
+  if (*end != '\0') return std::nullopt;
+  return int(v);
+}
+
+// Picture sizes beyond any display's are no size at all.
+constexpr int kMaxSize = 1 << 20;
 
 bool inside(const ParseState& s, std::initializer_list<const char*> path) {
   if (s.stack.size() < path.size()) return false;
@@ -57,7 +76,7 @@ void onStart(GMarkupParseContext*, const gchar* name, const gchar** attrNames, c
     s.pendingSize = SizedPicture{};
     for (int i = 0; attrNames[i]; ++i) {
       const std::string a = attrNames[i];
-      const int v = std::atoi(attrValues[i]);
+      const int v = boundedInt(attrValues[i], 0, kMaxSize).value_or(0);
       if (a == "width") s.pendingSize.width = v;
       if (a == "height") s.pendingSize.height = v;
     }
@@ -75,7 +94,12 @@ void onEnd(GMarkupParseContext*, const gchar* name, gpointer data, GError**) {
   const std::string value = trimmed(s.text);
   BackgroundSlide* slide = s.xml.slides.empty() ? nullptr : &s.xml.slides.back();
   if (isStartField(n) && inside(s, {"background", "starttime", n.c_str()})) {
-    const int v = std::atoi(value.c_str());
+    // mktime() brings a field beyond its range into the next one (minute 90 is an hour and a half);
+    // the bounds only keep the sums within an int.
+    const std::optional<int> field =
+        n == "year" ? boundedInt(value.c_str(), 1, 9999) : boundedInt(value.c_str(), -100000, 100000);
+    if (!field) s.startValid = false;
+    const int v = field.value_or(0);
     if (n == "year") s.start.tm_year = v - 1900;
     if (n == "month") s.start.tm_mon = v - 1;
     if (n == "day") s.start.tm_mday = v;
@@ -97,7 +121,8 @@ void onEnd(GMarkupParseContext*, const gchar* name, gpointer data, GError**) {
     if (!value.empty()) slide->pictures.push_back({0, 0, value});
   } else if (slide && n == "to" && inside(s, {"transition", "to"})) {
     if (!value.empty()) slide->toPictures.push_back({0, 0, value});
-  } else if (n == "starttime" && inside(s, {"background", "starttime"}) && s.startFields > 0) {
+  } else if (n == "starttime" && inside(s, {"background", "starttime"}) && s.startFields > 0 &&
+             s.startValid) {
     std::tm t = s.start;
     t.tm_isdst = -1;
     const std::time_t when = std::mktime(&t);
@@ -118,7 +143,9 @@ const SizedPicture* nearest(const std::vector<SizedPicture>& pictures, int width
   const SizedPicture* best = nullptr;
   long long bestDistance = std::numeric_limits<long long>::max();
   for (const SizedPicture& p : pictures) {
-    const long long d = p.width || p.height ? std::llabs(p.width - width) + std::llabs(p.height - height) : 0;
+    const long long d = p.width || p.height ? std::llabs(static_cast<long long>(p.width) - width) +
+                                                  std::llabs(static_cast<long long>(p.height) - height)
+                                            : 0;
     if (d < bestDistance) {
       best = &p;
       bestDistance = d;
@@ -192,7 +219,7 @@ std::string pictureAt(const BackgroundXml& xml, int width, int height, int64_t n
   for (const BackgroundSlide& s : xml.slides) cycle += s.duration;
   double t = 0;
   if (cycle > 0) {
-    const double since = double(now - (xml.hasStart ? xml.start : 0));
+    const double since = double(now) - double(xml.hasStart ? xml.start : 0);
     // Before the start GNOME shows the first picture.
     t = since > 0 ? std::fmod(since, cycle) : 0;
   }
