@@ -62,6 +62,7 @@ struct Row {
   std::string message;   // found in stderr
   bool oneLine = false;  // stderr is that one line and nothing else
   void (*inChild)() = nullptr;
+  long maxRssMb = 0;  // when not 0: the program's peak resident memory stays below it
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -192,6 +193,26 @@ void smallFileLimit() {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+// A GIF of 35 bytes whose logical screen is 65535 x 65535 around one 1 x 1 frame: 16 GiB of
+// pixels if a loader believed it.
+const std::string kGifBomb =
+    std::string("GIF89a\xFF\xFF\xFF\xFF\x80\x00\x00", 13) + std::string("\x00\x00\x00\xFF\xFF\xFF", 6) +
+    std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B", 16);
+void gifBomb(const TempDir& d) { d.write("bomb.gif", kGifBomb); }
+void gifBombDesktopIni(const TempDir& d) {
+  gifBomb(d);
+  std::filesystem::create_directories(d.file("config/vyrel2"));
+  d.write("config/vyrel2/desktop.ini", "[Desktop]\nWallpaper=" + d.file("bomb.gif") + "\n");
+}
+// The address space a regressed bomb would reach for is not there, so it fails at once instead
+// of taking the machine's memory (the sanitizers reserve terabytes of it, so not for them).
+void addressSpaceLimit() {
+#if !defined(__SANITIZE_ADDRESS__)
+  rlimit limit{rlim_t(8) << 30, rlim_t(8) << 30};
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
 // ---- The table -------------------------------------------------------------------------------
 
 const std::vector<std::string> kNoGl = {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent"};
@@ -291,6 +312,17 @@ std::vector<Row> rows() {
           "is not a regular file");
   fileRow("--out full at the third frame", offscreen({"--frames", "100", "--out", "{dir}/out"}),
           fullAtThirdFrame, 1, "out/frame-00002.png: No space left on device");
+  const auto bombRow = [&](std::string name, std::vector<std::string> args, void (*prepare)(const TempDir&),
+                           int code, std::string ini = "") {
+    fileRow(std::move(name), std::move(args), prepare, code, "picture too large", std::move(ini));
+    r.back().inChild = addressSpaceLimit;
+    r.back().maxRssMb = 1024;
+  };
+  bombRow("--desktop a GIF bomb", frames({"--desktop", "{dir}/bomb.gif"}), gifBomb, 2);
+  bombRow("WALLPAPER= a GIF bomb", frames({}), gifBomb, 0,
+          "[Vyrel2]\nWALLPAPERBLEND=5\nWALLPAPER={dir}/bomb.gif\n");
+  bombRow("desktop.ini Wallpaper= a GIF bomb", frames({}), gifBombDesktopIni, 0,
+          "[Vyrel2]\nWALLPAPERBLEND=5\n");
   Row record;
   record.name = "--record past the file size limit";
   record.args = offscreen({"--frames", "2000", "--record", "{dir}/v.mp4"});
@@ -340,8 +372,8 @@ TEST_P(Faults, EndAsTheyShould) {
   const int code = program.wait(row.fault == Fault::Nothing ? 120s : kEndBound);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - faultAt).count();
   if (killer.joinable()) killer.join();
-  std::printf("[ figure   ] %-40s exit %d after %lld ms\n", row.name.c_str(), code,
-              static_cast<long long>(ms));
+  std::printf("[ figure   ] %-40s exit %d after %lld ms, peak %ld MB\n", row.name.c_str(), code,
+              static_cast<long long>(ms), program.maxRssKb() / 1024);
 
   const std::string err = program.err();
   EXPECT_EQ(code, row.code) << (code == -2 ? "ended by signal " + std::to_string(program.termSignal()) : "")
@@ -352,6 +384,9 @@ TEST_P(Faults, EndAsTheyShould) {
   }
   if (row.oneLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  if (row.maxRssMb) {
+    EXPECT_LT(program.maxRssKb(), row.maxRssMb * 1024) << err;
   }
 }
 

@@ -6,12 +6,15 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/image/picture_header.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -397,6 +400,194 @@ TEST(ImageFile, BadPicturesAreRefusedWithoutTheLibrarysOwnWords) {
     EXPECT_FALSE(r.message.empty());
     EXPECT_EQ(err, "");
   }
+}
+
+// ---- Picture bombs: a few bytes declaring gigabytes ----
+
+void le16(std::string& s, unsigned v) {
+  s += char(v & 0xFF);
+  s += char((v >> 8) & 0xFF);
+}
+void le32(std::string& s, uint32_t v) {
+  le16(s, v & 0xFFFF);
+  le16(s, v >> 16);
+}
+void be32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+// A GIF with a logical screen of w x h and one 1 x 1 image per entry of `colours` (palette
+// index 0 black, 1 white), each at (0, 0).
+std::string gif(unsigned w, unsigned h, std::vector<int> colours) {
+  std::string s = "GIF89a";
+  le16(s, w);
+  le16(s, h);
+  s += std::string("\x80\x00\x00", 3);
+  s += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
+  for (int c : colours) {
+    s += "\x2C";
+    le16(s, 0);
+    le16(s, 0);
+    le16(s, 1);
+    le16(s, 1);
+    s += std::string("\x00\x02\x02", 3);  // no local table, LZW size 2, a 2-byte block
+    s += c ? "\x4C\x01" : "\x44\x01";     // clear, the index, end
+    s += std::string("\x00", 1);
+  }
+  return s + "\x3B";
+}
+
+std::string tiff(uint32_t w, uint32_t h) {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const Entry entries[] = {{256, 4, w},   {257, 4, h}, {258, 3, 8}, {259, 3, 32773}, {262, 3, 1},
+                           {273, 4, 200}, {277, 3, 1}, {278, 4, h}, {279, 4, 4}};
+  std::string s("II*\0", 4);
+  le32(s, 8);
+  le16(s, 9);
+  for (const Entry& e : entries) {
+    le16(s, e.tag);
+    le16(s, e.type);
+    le32(s, 1);
+    le32(s, e.value);
+  }
+  le32(s, 0);
+  s.resize(200, '\0');
+  return s + std::string("\x81\x00\x81\x00", 4);
+}
+
+std::string tga(unsigned w, unsigned h) {
+  std::string s("\x00\x00\x0A", 3);  // run-length true colour
+  s += std::string(9, '\0');
+  le16(s, w);
+  le16(s, h);
+  s += std::string("\x18\x20", 2);
+  return s + std::string("\xFF\x00\x00\x00", 4);
+}
+
+std::string riff(const std::string& chunks) {
+  std::string s = "RIFF";
+  le32(s, uint32_t(chunks.size() + 4));
+  return s + "WEBP" + chunks;
+}
+std::string chunk(const char* type, const std::string& payload) {
+  std::string s = type;
+  le32(s, uint32_t(payload.size()));
+  return s + payload + (payload.size() % 2 ? std::string(1, '\0') : "");
+}
+std::string vp8x(unsigned w, unsigned h, bool animated) {
+  std::string p(1, animated ? '\x02' : '\0');
+  p += std::string(3, '\0');
+  le32(p, (w - 1));
+  p.pop_back();
+  le32(p, (h - 1));
+  p.pop_back();
+  return chunk("VP8X", p);
+}
+
+std::string box(const char* type, const std::string& body) {
+  std::string s;
+  be32(s, uint32_t(body.size() + 8));
+  return s + type + body;
+}
+// A HEIF/AVIF whose one image property declares w x h.
+std::string heif(uint32_t w, uint32_t h) {
+  std::string ispe(4, '\0');
+  be32(ispe, w);
+  be32(ispe, h);
+  const std::string meta = std::string(4, '\0') + box("iprp", box("ipco", box("ispe", ispe)));
+  return box("ftyp", std::string("avif\0\0\0\0avifmif1", 16)) + box("meta", meta);
+}
+
+long maxRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Every format the picture library reads for us declares its size, and a file declaring more
+// than the limits is refused from that before a pixel of it is decoded: the process's peak
+// memory hardly moves (decoding any of these would take gigabytes).
+TEST(ImageFile, PictureBombsAreRefusedFromTheirDeclaredSize) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string animated = vp8x(2000, 2000, true);
+  for (int i = 0; i < 40; ++i) animated += chunk("ANMF", std::string(16, '\0'));
+  const Bytes avif = readFile(fixture("gray_9000x8000.avif"));
+  ASSERT_FALSE(avif.empty());
+  const Case cases[] = {
+      {"GIF screen 65535 x 65535, one 1 x 1 frame", gif(65535, 65535, {0})},
+      {"GIF screen 32768 x 32768", gif(32768, 32768, {0})},
+      {"TIFF 20000 x 20000", tiff(20000, 20000)},
+      {"TGA 65535 x 65535", tga(65535, 65535)},
+      {"PNM 60000 x 60000", "P6\n60000 60000\n255\n" + std::string(12, '\0')},
+      {"SVG 60000 x 60000",
+       R"(<svg xmlns="http://www.w3.org/2000/svg" width="60000" height="60000"><rect width="9" height="9"/></svg>)"},
+      {"WebP canvas 16383 x 16383",
+       riff(vp8x(16383, 16383, false) + chunk("VP8L", std::string("\x2F\xFE\xFF\xFF\x0F", 5)))},
+      {"WebP 40 frames of 2000 x 2000", riff(animated)},
+      {"AVIF declaring 60000 x 60000", heif(60000, 60000)},
+      {"AVIF of 9000 x 8000 in 628 bytes", toString(avif)},
+  };
+  TempDir dir;
+  const long before = maxRssKb();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("bomb", c.bytes);
+    Bitmap b;
+    const ImageResult r = loadImageFile(dir.file("bomb"), b);
+    EXPECT_EQ(r.error, ImageError::TooLarge) << r.message;
+    EXPECT_TRUE(b.empty());
+  }
+  const long grownKb = maxRssKb() - before;
+  std::printf("[ figure   ] peak memory grew by %ld KB over %zu picture bombs\n", grownKb, std::size(cases));
+  EXPECT_LT(grownKb, 64 * 1024);
+}
+
+// Real files of the kinds our own header reader sizes (made by ffmpeg's AV1 and GIF encoders)
+// load at their size.
+TEST(ImageFile, AvifAndAnimatedGifWallpapersLoad) {
+  for (const char* name : {"flat_16x8.avif", "flat_16x8_3frames.gif"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = readFile(fixture(name));
+    const PictureHeader h = readPictureHeader(bytes);
+    EXPECT_TRUE(h.sized);
+    EXPECT_EQ(h.width, 16u);
+    EXPECT_EQ(h.height, 8u);
+    Bitmap b;
+    const ImageResult r = loadImageFile(fixture(name), b);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(b.width(), 16);
+    EXPECT_EQ(b.height(), 8);
+    const uint32_t p = b.pixel(15, 7);  // 0x1020F0 within the encoders' rounding (GIF: a fixed palette)
+    EXPECT_NEAR(int(p >> 16), 0x10, 40);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 0x20, 40);
+    EXPECT_NEAR(int(p & 0xFF), 0xF0, 40);
+  }
+}
+
+// Only a GIF's first image is shown, so only that one is decoded: a long animation costs no more
+// than its first frame.
+TEST(ImageFile, AGifShowsItsFirstFrameOnly) {
+  TempDir dir;
+  dir.write("white_then_black.gif", gif(1, 1, {1, 0, 0}));
+  Bitmap b;
+  const ImageResult r = loadImageFile(dir.file("white_then_black.gif"), b);
+  ASSERT_TRUE(r) << r.message;
+  ASSERT_EQ(b.width(), 1);
+  EXPECT_EQ(b.pixel(0, 0), 0xFFFFFFu);
+  const Bytes many = [] {
+    std::string s = gif(64, 64, std::vector<int>(5000, 0));
+    return Bytes(s.begin(), s.end());
+  }();
+  const PictureHeader h = readPictureHeader(many);
+  EXPECT_EQ(h.kind, PictureKind::Gif);
+  EXPECT_EQ(h.frames, 5000u);
+  EXPECT_EQ(h.width, 64u);
 }
 
 }  // namespace

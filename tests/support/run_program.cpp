@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -185,8 +186,10 @@ int RunningProgram::wait(std::chrono::milliseconds limit) {
   if (!reaped_) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+      rusage usage{};
+      if (wait4(pid_, &status_, WNOHANG, &usage) == pid_) {
         reaped_ = true;
+        maxRssKb_ = usage.ru_maxrss;
         break;
       }
       if (std::chrono::steady_clock::now() >= end) {

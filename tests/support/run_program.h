@@ -49,6 +49,8 @@ class RunningProgram {
   // -1 when it still ran (it is then killed).
   int wait(std::chrono::milliseconds limit);
   int termSignal() const { return termSignal_; }
+  // The peak resident memory of the process once wait() saw it exit, in KiB (0 before).
+  long maxRssKb() const { return maxRssKb_; }
   std::string out();
   std::string err();
 
@@ -59,6 +61,7 @@ class RunningProgram {
   int status_ = -1;
   bool reaped_ = false;
   int termSignal_ = 0;
+  long maxRssKb_ = 0;
   int outFd_ = -1, errFd_ = -1;
   struct Shared;
   Shared* shared_ = nullptr;

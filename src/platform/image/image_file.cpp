@@ -8,6 +8,7 @@
 #include <png.h>
 // clang-format on
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <stdexcept>
 
 #include "platform/gdi/pixels.h"
+#include "platform/image/exif.h"
+#include "platform/image/picture_header.h"
 #include "platform/os/os.h"
 
 namespace platform::gdi {
@@ -93,35 +96,6 @@ void jpegErrorExit(j_common_ptr cinfo) {
 }
 
 void jpegQuiet(j_common_ptr, int) {}  // warnings (e.g. a premature end) are not fatal
-
-// The EXIF orientation (1..8) of an APP1 "Exif" segment's first IFD; 1 when there is none
-// or the data is damaged (a bounded read of a TIFF header and one directory).
-int exifOrientation(const uint8_t* p, size_t n) {
-  if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
-  p += 6;
-  n -= 6;
-  const bool little = p[0] == 'I' && p[1] == 'I';
-  if (!little && !(p[0] == 'M' && p[1] == 'M')) return 1;
-  auto u16 = [&](size_t at) -> uint32_t {
-    return little ? uint32_t(p[at] | p[at + 1] << 8) : uint32_t(p[at] << 8 | p[at + 1]);
-  };
-  auto u32 = [&](size_t at) -> uint32_t {
-    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-  };
-  if (u16(2) != 42) return 1;
-  const uint32_t ifd = u32(4);
-  if (ifd > n - 2 || ifd < 8) return 1;
-  const uint32_t entries = u16(ifd);
-  for (uint32_t i = 0; i < entries; ++i) {
-    const size_t at = size_t(ifd) + 2 + size_t(i) * 12;
-    if (at + 12 > n) return 1;
-    if (u16(at) == 0x0112 && u16(at + 2) == 3) {  // Orientation, SHORT
-      const uint32_t v = u16(at + 8);
-      return v >= 1 && v <= 8 ? int(v) : 1;
-    }
-  }
-  return 1;
-}
 
 // The picture turned upright for its EXIF orientation, as picture viewers show it.
 Bitmap orientedBitmap(const Bitmap& in, int orientation) {
@@ -252,18 +226,31 @@ ImageResult decodeJpeg(std::span<const uint8_t> data, Bitmap& out, const BmpLimi
   return job->result;
 }
 
-// ---- anything else the desktop's own picture library reads (GIF, TIFF, SVG, ...) ----
+// ---- anything else the desktop's own picture library reads (GIF, TIFF, WebP, ...) ----
 
 struct PixbufProbe {
   const BmpLimits* limits;
   bool tooLarge = false;
 };
 
+// The loader of the kind the header names, never one GdkPixbuf would guess from the content:
+// a file that looks like one format to us and another to it must not reach a loader whose
+// header we do not check first.
+GdkPixbufLoader* loaderFor(PictureKind kind) {
+  for (const char* name : loaderNames(kind)) {
+    if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, nullptr)) return loader;
+  }
+  return nullptr;
+}
+
+// The loader reports the declared size before it allocates anything: a size of 0 x 0 makes it
+// stop right there, so a refused picture is never decoded (a size of 1 x 1 would only scale
+// it down after decoding it whole).
 void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
   auto* probe = static_cast<PixbufProbe*>(data);
   if (w <= 0 || h <= 0 || !withinLimits(uint64_t(w), uint64_t(h), *probe->limits)) {
     probe->tooLarge = true;
-    gdk_pixbuf_loader_set_size(loader, 1, 1);  // keep the refused picture from being allocated
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
 }
 
@@ -271,13 +258,43 @@ void onSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
 // arguments out loud) would reach the user as library text; the decode says what went wrong.
 void keepQuiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// The header's word on the file, before any loader sees it: what it declares must fit the
+// limits, frames of an animation included (only a GIF's first frame is ever decoded).
+ImageResult checkHeader(const PictureHeader& h, const BmpLimits& limits) {
+  if (h.kind == PictureKind::Unknown)
+    return fail(ImageError::UnknownFormat, "not a picture file of a known format");
+  if (h.sized && (h.width == 0 || h.height == 0)) return fail(ImageError::Corrupt, "the picture has no size");
+  if (h.sized && !withinLimits(h.width, h.height, limits))
+    return fail(ImageError::TooLarge, "picture too large");
+  if (h.kind != PictureKind::Gif && h.sized && h.frames > 1 &&
+      (h.frames > uint64_t(limits.maxPixels) || h.frames * h.width * h.height > uint64_t(limits.maxPixels)))
+    return fail(ImageError::TooLarge, "animation too large (" + std::to_string(h.frames) + " frames)");
+  // These loaders decode before they report a size: without ours the file is not read.
+  if ((h.kind == PictureKind::WebP || h.kind == PictureKind::Isobmff) && !h.sized)
+    return fail(ImageError::Corrupt, "no picture size in the file");
+  return {};
+}
+
 ImageResult decodeWithPixbuf(std::span<const uint8_t> data, Bitmap& out, const BmpLimits& limits) {
   // An empty buffer is no picture, and the loader would complain of it in words of its own.
   if (data.empty()) return fail(ImageError::Corrupt, "the file is empty");
+  const PictureHeader header = readPictureHeader(data);
+  if (ImageResult refused = checkHeader(header, limits); !refused) return refused;
+  // A GIF ends after its first image: the picture shown is that one.
+  std::vector<uint8_t> firstFrame;
+  if (header.kind == PictureKind::Gif && header.firstFrameEnd > 0) {
+    firstFrame.assign(data.begin(), data.begin() + ptrdiff_t(header.firstFrameEnd));
+    firstFrame.push_back(0x3B);
+    data = firstFrame;
+  }
   const guint quiet = g_log_set_handler(
       "GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
       keepQuiet, nullptr);
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbufLoader* loader = loaderFor(header.kind);
+  if (loader == nullptr) {
+    g_log_remove_handler("GdkPixbuf", quiet);
+    return fail(ImageError::UnknownFormat, "no loader for this kind of picture is installed");
+  }
   PixbufProbe probe{&limits};
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &probe);
   GError* err = nullptr;
@@ -286,6 +303,9 @@ ImageResult decodeWithPixbuf(std::span<const uint8_t> data, Bitmap& out, const B
   ImageResult result;
   GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (probe.tooLarge) {
+    result = fail(ImageError::TooLarge, "picture too large");
+  } else if (pb && !withinLimits(uint64_t(std::max(0, gdk_pixbuf_get_width(pb))),
+                                 uint64_t(std::max(0, gdk_pixbuf_get_height(pb))), limits)) {
     result = fail(ImageError::TooLarge, "picture too large");
   } else if (pb == nullptr || gdk_pixbuf_get_bits_per_sample(pb) != 8 || gdk_pixbuf_get_n_channels(pb) < 3) {
     bool unknown =
@@ -449,8 +469,12 @@ ImageResult loadImageFile(const std::string& path, Bitmap& out, const BmpLimits&
     default:
       return fail(ImageError::CannotOpen, read.reason);
   }
-  if (detectImageFormat(bytes) == ImageFormat::Unknown) return decodeWithPixbuf(bytes, out, limits);
-  return decodeImage(bytes, out, limits);
+  return decodePicture(bytes, out, limits);
+}
+
+ImageResult decodePicture(std::span<const uint8_t> data, Bitmap& out, const BmpLimits& limits) {
+  if (detectImageFormat(data) == ImageFormat::Unknown) return decodeWithPixbuf(data, out, limits);
+  return decodeImage(data, out, limits);
 }
 
 ScreenGrabber pictureFileGrabber(std::string path) {

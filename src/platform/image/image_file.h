@@ -1,15 +1,18 @@
 // Picture files: loading BMP (our own decoder), PNG (libpng) and JPEG
 // (libjpeg-turbo) into a Bitmap, and writing PNG files of frames and screenshots.
-// Files of other formats (GIF, TIFF, SVG, ...) are read by GdkPixbuf, the desktop's
-// own picture library.
+// Files of other formats (GIF, TIFF, WebP, HEIF/AVIF, SVG, PNM, TGA) are read by GdkPixbuf, the
+// desktop's own picture library, after their header (platform/image/picture_header.h) has
+// shown that what they declare fits the limits: no loader is handed a file that declares more,
+// a GIF is decoded up to its first image only, and formats whose header we do not read are
+// refused as unknown.
 //
 // Only regular files are read (platform::os::readRegularFile: a FIFO never blocks, a link to a
 // device is refused), at most 1 GiB. The format is picked by the file's content, never its name. Sizes are
-// checked against the limits from the file's header before any pixel memory is taken. Transparent PNG pixels
-// are composed over black; 16-bit PNG channels (sRGB unless the file says otherwise) and CMYK JPEGs are
-// reduced to 8-bit RGB. A JPEG cut short decodes with its missing part grey, as picture viewers show it. The
-// PNG writer favours speed (zlib level 1 by default, no filtering) since the frame sink calls it once per
-// frame.
+// checked against the limits from the file's header before any pixel memory is taken (every format).
+// Transparent PNG pixels are composed over black; 16-bit PNG channels (sRGB unless the file says otherwise)
+// and CMYK JPEGs are reduced to 8-bit RGB. A JPEG cut short decodes with its missing part grey, as picture
+// viewers show it. The PNG writer favours speed (zlib level 1 by default, no filtering) since the frame sink
+// calls it once per frame.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,8 @@ ImageFormat detectImageFormat(std::span<const uint8_t> data);
 // BMP, PNG and JPEG; loadImageFile also any other format GdkPixbuf knows.
 ImageResult decodeImage(std::span<const uint8_t> data, Bitmap& out, const BmpLimits& limits = {});
 ImageResult loadImageFile(const std::string& path, Bitmap& out, const BmpLimits& limits = {});
+// What loadImageFile does with the bytes of a file: every format it knows.
+ImageResult decodePicture(std::span<const uint8_t> data, Bitmap& out, const BmpLimits& limits = {});
 
 // A screen grabber that shows a picture file (an offscreen run's desktop).
 ScreenGrabber pictureFileGrabber(std::string path);
