@@ -232,6 +232,8 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
     return 0;
   }
 
+  // Nothing of ours may leave a session bus running behind it.
+  platform::os::keepToExistingSessionBus();
   // The window system: a real X display, or none at all offscreen.
   if (options.offscreen) {
     platform::startHeadless(options.offscreenWidth, options.offscreenHeight);

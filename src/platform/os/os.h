@@ -134,6 +134,16 @@ std::string configHome();
 // temporary directory ($TMPDIR when absolute, else /tmp). No trailing '/'.
 std::string runtimeDirectory();
 
+// ---- Session bus -----------------------------------------------------------------------------
+
+// Where no session bus runs ($DBUS_SESSION_BUS_ADDRESS unset and no $XDG_RUNTIME_DIR/bus
+// socket), the D-Bus libraries start one of their own on the X display the first time anything
+// in the process asks for it (dbus-launch --autolaunch; SDL's start asks), and that bus outlives
+// the program. Then this process asks for none: $DBUS_SESSION_BUS_ADDRESS becomes "disabled:",
+// which every D-Bus library refuses at once. Call before any thread starts. Returns whether it
+// did.
+bool keepToExistingSessionBus();
+
 // ---- Process priority -----------------------------------------------------------------------
 
 // Idle: SCHED_IDLE (nice 19 where that is refused); Normal: SCHED_OTHER, nice 0; High:
