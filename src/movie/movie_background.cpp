@@ -99,15 +99,17 @@ void drawMovieBackground() {
       zuDraw::StretchObject(p.left, p.top, stillSurface, 0, 0, w, h, p.right - p.left, p.bottom - p.top);
     return;
   }
+  // Without a filter pass the frames stay as the decoder's planes and are converted while drawn:
+  // far less to upload than the converted picture.
+  zuStream::SetPlanes(movie_pass::filtersWouldRun() ? 0 : 1);
   if (frameRequested == 1 && frameFiltered == 0 && waitMovieFrame(kDrawWaitMs) == 0) {
     movie_pass::filterFrame();
     frameFiltered = 1;
   }
-  platform::surface::Surface* frame = zuStream::FrameSurface();
   platform::surface::Surface* back = zuDraw::BackBuffer();
-  if (!frame || !back) return;
+  if (!back) return;
   const platform::surface::Rect to{p.left, p.top, p.right, p.bottom};
-  if (back->blt(&to, *frame, nullptr) == platform::surface::Result::Lost) zuDraw::Restore();
+  if (zuStream::DrawFrame(*back, to) == platform::surface::Result::Lost) zuDraw::Restore();
 }
 
 void filterFinishedMovieFrame() {

@@ -12,7 +12,7 @@ namespace {
 template <class Pass>
 void onFrameSurface(Pass pass) {
   platform::surface::Surface* f = zuStream::FrameSurface();
-  if (!f) return;
+  if (!f || zuStream::FramePlanar()) return;  // a frame kept as planes was decoded unfiltered
   platform::PixelBuffer px{};
   if (f->lock(nullptr, platform::surface::LockWait, &px) != platform::surface::Result::Ok) return;
   const MovieFrame frame{static_cast<uint8_t*>(px.bits), px.pitch, px.width, px.height};
@@ -29,6 +29,10 @@ void filterFirstFrame() {
 
 void filterFrame() {
   onFrameSurface([](const MovieFrame& f, const MovieFilterDisplay& d) { filterMovieFrame(f, d); });
+}
+
+bool filtersWouldRun() {
+  return zuDraw::FirstColorBits() == 32 && !movieFiltersNeutral(movieFilterSettings());
 }
 
 uint32_t filterMs() { return movieFilterMs; }

@@ -12,6 +12,8 @@ namespace movie_pass {
 void filterFirstFrame();
 // A requested frame that has completed.
 void filterFrame();
+// A pass would change the frames (a 32-bit display and a setting off its neutral value).
+bool filtersWouldRun();
 // The time of the last pass and the smallest since the filter tables were last rebuilt.
 uint32_t filterMs();
 uint32_t filterMinMs();

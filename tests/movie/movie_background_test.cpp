@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/settings.h"
 #include "gfx/stream/zu_stream.h"
@@ -247,6 +249,65 @@ TEST_F(MovieBackground, DrawsLetterboxedBetweenBlackBars) {
   EXPECT_EQ(shownNumber(), 1);
   EXPECT_GT(int((at(px, 10, 120) >> 8) & 0xFF), 200);
   EXPECT_LT(int((at(px, 30, 120) >> 8) & 0xFF), 50);
+}
+
+int channelDistance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+  return d;
+}
+
+// Without a filter the frames are drawn from the decoder's planes, converted in the shader with
+// the stream's matrix and range: the patches within one level of ffmpeg's conversion, 8 and 10
+// bits, limited and full range; and turned like the converted picture.
+TEST_F(MovieBackground, UnfilteredFramesAreDrawnFromTheirPlanes) {
+  struct Row {
+    const char* clip;
+    const char* reference;
+  };
+  const Row rows[] = {
+      {"bt709.mp4", "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+      {"bt709full.mp4", "scale=in_color_matrix=bt709:in_range=pc:flags=accurate_rnd+full_chroma_int"},
+      {"bt709-10bit.mkv", "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+      {"untagged-hd.mp4", "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+      {"bt2020-10bit.mkv", "scale=in_color_matrix=bt2020:in_range=tv:flags=accurate_rnd+full_chroma_int"},
+  };
+  for (const Row& row : rows) {
+    const testmedia::Clip& c = testmedia::clip(row.clip);
+    ASSERT_EQ(openMovie(testmedia::path(row.clip), 0), 1) << row.clip;
+    // Planes are asked for from the next decode on; a frame decoded ahead is converted.
+    for (int i = 0; i < 8 && zuStream::FramePlanar() == 0; ++i) {
+      drawMovieBackground();
+      frameSteps(40);
+    }
+    drawMovieBackground();
+    EXPECT_EQ(zuStream::FramePlanar(), 1) << row.clip;
+    const auto px = screen();
+    const std::vector<uint32_t> theirs =
+        testmedia::ffmpegPicture(testmedia::path(row.clip), row.reference, c.width, c.height);
+    ASSERT_EQ(theirs.size(), size_t(c.width) * c.height);
+    // 1280 x 720 on 320 x 240: the picture at (0, 30)-(320, 210).
+    for (int patch = 0; patch < 4; ++patch) {
+      const uint32_t ours = at(px, 40 + 80 * patch, 120);
+      const uint32_t ref = theirs[size_t(c.height / 2) * c.width + size_t(c.width / 8 + patch * c.width / 4)];
+      EXPECT_LE(channelDistance(ours & 0xFFFFFF, ref), 1)
+          << row.clip << " patch " << patch << std::hex << ": ours " << ours << ", ffmpeg " << ref;
+    }
+  }
+  // A phone clip turned a quarter counter-clockwise (240 x 320 shown, centred between bars).
+  ASSERT_EQ(openMovie(testmedia::path("phone.mp4"), 0), 1);
+  for (int i = 0; i < 8 && zuStream::FramePlanar() == 0; ++i) {
+    drawMovieBackground();
+    frameSteps(40);
+  }
+  drawMovieBackground();
+  EXPECT_EQ(zuStream::FramePlanar(), 1);
+  const auto px = screen();
+  // 240 x 320 scaled to 180 x 240 at x = 70: corners green, white / red, blue.
+  const uint32_t corners[4] = {0x00FF00, 0xFFFFFF, 0xFF0000, 0x0000FF};
+  const int xs[2] = {70 + 45, 70 + 135}, ys[2] = {60, 180};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_LE(channelDistance(at(px, xs[i % 2], ys[i / 2]), corners[i]), 12) << "corner " << i;
 }
 
 TEST_F(MovieBackground, FramesGoThroughTheFiltersOnce) {

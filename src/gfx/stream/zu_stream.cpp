@@ -156,6 +156,23 @@ platform::surface::Surface* FrameSurface() {
   return s.loaded && s.stream ? s.stream->frameSurface() : nullptr;
 }
 
+void SetPlanes(int on) {
+  MovieStream& s = Stream();
+  if (s.loaded && s.stream) s.stream->setPlanes(on != 0);
+}
+
+int FramePlanar() {
+  MovieStream& s = Stream();
+  return s.loaded && s.stream && s.stream->framePlanar() ? 1 : 0;
+}
+
+platform::surface::Result DrawFrame(platform::surface::Surface& backBuffer,
+                                    const platform::surface::Rect& to) {
+  MovieStream& s = Stream();
+  if (!s.loaded || !s.stream) return platform::surface::Result::Failed;
+  return s.stream->drawFrame(backBuffer, to);
+}
+
 void RestoreSurface() {
   MovieStream& s = Stream();
   if (s.stream) s.stream->restoreSurfaces();

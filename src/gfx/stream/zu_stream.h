@@ -21,7 +21,9 @@ class Stream;
 }
 namespace platform::surface {
 class Surface;
-}
+struct Rect;
+enum class Result : uint8_t;
+}  // namespace platform::surface
 
 namespace zuStream {
 
@@ -84,6 +86,14 @@ void GetSampleTimes(int64_t* start, int64_t* end);
 int32_t CompletionStatus(uint32_t flags, uint32_t milliseconds);
 // The frame surface (the newest finished frame); null when none.
 platform::surface::Surface* FrameSurface();
+// Frames from the next one on kept as their decoded planes (YUV 4:2:0) and converted while
+// drawn (on != 0), or converted into the frame surface; the filters need the latter.
+void SetPlanes(int on);
+// The newest frame is kept as planes: the frame surface does not hold it.
+int FramePlanar();
+// Draws the newest frame into `to` of the back buffer; Lost, Failed, or Ok.
+platform::surface::Result DrawFrame(platform::surface::Surface& backBuffer,
+                                    const platform::surface::Rect& to);
 // zuDraw::Restore's seam: the frame surfaces when lost.
 void RestoreSurface();
 

@@ -29,6 +29,7 @@ namespace platform::ffmpeg {
   X(avutil, av_frame_make_writable)           \
   X(avutil, av_frame_unref)                   \
   X(avutil, av_frame_move_ref)                \
+  X(avutil, av_frame_ref)                     \
   X(avutil, av_malloc)                        \
   X(avutil, av_free)                          \
   X(avutil, av_dict_set)                      \

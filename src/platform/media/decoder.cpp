@@ -429,7 +429,8 @@ bool Decoder::skipToKeyFrame(int64_t target) {
   return true;
 }
 
-Result Decoder::nextFrame(uint8_t* pixels, int pitch, Frame* window, const std::atomic<int64_t>* catchUp) {
+Result Decoder::nextFrame(uint8_t* pixels, int pitch, Frame* window, const std::atomic<int64_t>* catchUp,
+                          AVFrame* planes) {
   if (still_) {
     if (!haveCurrent_) return Result::EndOfStream;
     window->start = window->end = 0;
@@ -468,7 +469,18 @@ Result Decoder::nextFrame(uint8_t* pixels, int pitch, Frame* window, const std::
   window->start = afterSeek_ ? std::min(currentStart_, seekTarget_) : currentStart_;
   window->end = haveNext ? nextStart : std::max(currentStart_ + currentDuration_, duration_);
   afterSeek_ = false;
-  const bool ok = convert(current_, pixels, pitch);
+  bool ok = false;
+  const AVPixelFormat fmt = AVPixelFormat(current_->format);
+  if (planes && (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUV420P10LE) &&
+      current_->width == codedWidth_ && current_->height == codedHeight_) {
+    ff_->av_frame_unref(planes);
+    const Colour c = colourOf(current_);
+    window->planar = true;
+    window->form = {c.matrix, c.fullRange, fmt == AV_PIX_FMT_YUV420P10LE ? 10 : 8, quarterTurns_};
+    ok = ff_->av_frame_ref(planes, current_) >= 0;
+  } else {
+    ok = convert(current_, pixels, pitch);
+  }
   ff_->av_frame_unref(current_);
   if (haveNext) {
     ff_->av_frame_move_ref(current_, next_);

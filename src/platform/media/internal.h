@@ -11,6 +11,7 @@
 
 #include "platform/ffmpeg/library.h"
 #include "platform/media/media.h"
+#include "platform/surface/surface.h"
 
 namespace platform::media::detail {
 
@@ -41,9 +42,24 @@ struct NestedOpen {
 
 // ---- The decoder ----------------------------------------------------------------------------
 
+// How a picture kept as its planes is turned into colours (YUV 4:2:0 of 8 or 10 bits).
+struct PlaneForm {
+  int matrix = SWS_CS_ITU601;  // the converter's matrix numbers
+  bool fullRange = false;
+  int bits = 8;
+  int quarterTurns = 0;  // clockwise
+};
+
 struct Frame {
   int64_t start = 0, end = 0;  // the window, 100 ns
+  bool planar = false;         // the picture went into the planes, not the pixels
+  PlaneForm form;
 };
+
+// Draws `f` (its planes) into `dst` of the back buffer; `serial` names the picture, so one
+// already uploaded is not uploaded again. False without a usable GL context.
+bool drawPlanes(const AVFrame* f, const PlaneForm& form, uint64_t serial, surface::Surface& bb,
+                const surface::Rect& dst);
 
 class Decoder {
  public:
@@ -66,7 +82,10 @@ class Decoder {
   // The next frame into `pixels` (X8R8G8B8 rows of `pitch` bytes): Ok, EndOfStream. With
   // `catchUp` (the stream clock, which may move meanwhile), the first frame whose window
   // reaches it: the ones before are dropped unconverted.
-  Result nextFrame(uint8_t* pixels, int pitch, Frame* window, const std::atomic<int64_t>* catchUp = nullptr);
+  // With `planes`, a picture in YUV 4:2:0 (8 or 10 bits) is referenced there as it was
+  // decoded instead (window->planar), for the shader to convert.
+  Result nextFrame(uint8_t* pixels, int pitch, Frame* window, const std::atomic<int64_t>* catchUp = nullptr,
+                   AVFrame* planes = nullptr);
   // Exact seek: the next frame covers `target`.
   void seek(int64_t target);
   int64_t framesDecoded() const { return framesDecoded_; }

@@ -52,7 +52,9 @@
 
 namespace platform::surface {
 class Surface;
-}
+struct Rect;
+enum class Result : uint8_t;
+}  // namespace platform::surface
 
 namespace platform::media {
 
@@ -110,6 +112,14 @@ class Stream {
   void sampleTimes(int64_t* start, int64_t* end) const;
   // The surface holding the newest finished frame; null before createFrameSurfaces().
   surface::Surface* frameSurface();
+  // From the next frame decoded on: a picture in YUV 4:2:0 (8 or 10 bits) is kept as it was
+  // decoded, its planes, and drawFrame converts it in the shader with the stream's matrix and
+  // range; frameSurface() then does not hold it (framePlanar()). Off by default, and for a
+  // still picture or without a GL context; other pictures are always converted.
+  void setPlanes(bool on);
+  bool framePlanar() const;
+  // Draws the newest frame into `dst` of the back buffer, scaled: its planes, or the frame surface.
+  surface::Result drawFrame(surface::Surface& backBuffer, const surface::Rect& dst);
   // Restores both frame surfaces when lost (their contents come back with the next frame).
   void restoreSurfaces();
 

@@ -23,6 +23,10 @@ constexpr int64_t kSoundLead = kUnitsPerSecond * 3 / 10;  // queued ahead of wha
 constexpr int64_t kDriftLimit = 80 * kUnitsPerMs;         // the clock follows the sound beyond this
 constexpr uint32_t kSoundStallMs = 250;                   // sound not moving for this long: ignored
 
+// Names every picture that becomes a front frame, across streams: the planes' textures are
+// uploaded again only for a new one.
+uint64_t pictureSerial = 0;
+
 // The one stream whose sound goes to the device.
 std::atomic<const void*> soundOwner{nullptr};
 
@@ -39,8 +43,10 @@ struct Stream::Impl {
 
   // Program thread only.
   std::unique_ptr<surface::Surface> surfaces[2];
+  AVFrame* planes[2] = {nullptr, nullptr};  // the decoded pictures kept as planes, per surface
   int front = 0;
   detail::Frame frontWindow{};
+  uint64_t frontSerial = 0;  // raised with every new front frame
   bool running = false;
   int64_t base = 0;        // stream time at anchorMs
   uint32_t anchorMs = 0;   // clock reading when base was taken (while running)
@@ -63,6 +69,8 @@ struct Stream::Impl {
   detail::Frame window{};
   uint8_t* target = nullptr;
   int targetPitch = 0;
+  AVFrame* targetPlanes = nullptr;  // the back planes when the picture may stay as planes
+  bool wantPlanes = false;
   uint64_t generation = 0;  // raised by every seek
   uint64_t jobGeneration = 0;
   bool seekWanted = false;
@@ -107,10 +115,11 @@ void Stream::Impl::decoderLoop() {
     if (handed && !decoded) {
       uint8_t* pixels = target;
       const int pitch = targetPitch;
+      AVFrame* planeTarget = targetPlanes;
       const uint64_t gen = generation;
       lock.unlock();
       detail::Frame w{};
-      const Result r = pixels ? decoder->nextFrame(pixels, pitch, &w, &catchUp) : Result::Failed;
+      const Result r = pixels ? decoder->nextFrame(pixels, pitch, &w, &catchUp, planeTarget) : Result::Failed;
       framesDecoded.store(decoder->framesDecoded(), std::memory_order_relaxed);
       framesDropped.store(decoder->framesDropped(), std::memory_order_relaxed);
       dataDuration.store(decoder->duration(), std::memory_order_relaxed);
@@ -157,6 +166,7 @@ bool Stream::Impl::hand() {
   if (back.lock(nullptr, surface::LockWait, &pixels) != surface::Result::Ok) return false;
   target = static_cast<uint8_t*>(pixels.bits);
   targetPitch = pixels.pitch;
+  targetPlanes = wantPlanes ? planes[1 - front] : nullptr;
   catchUp.store(lastTime, std::memory_order_relaxed);
   handed = true;
   decoded = false;
@@ -183,6 +193,7 @@ void Stream::Impl::collect() {
   if (outcome == Result::Ok) {
     front = back;
     frontWindow = window;
+    frontSerial = ++pictureSerial;
   }
   // A cut file ends where its data ends: the clock stops there and the movie loops.
   const int64_t real = dataDuration.load(std::memory_order_relaxed);
@@ -215,6 +226,7 @@ Stream::~Stream() {
   }
   // The decoder goes before the descriptor it reads.
   s.decoder.reset();
+  for (AVFrame*& f : s.planes) s.ff->av_frame_free(&f);
   if (s.fd >= 0) ::close(s.fd);
 }
 
@@ -271,6 +283,10 @@ std::unique_ptr<Stream> Stream::open(const std::string& path, bool audio, std::s
 bool Stream::createFrameSurfaces() {
   Impl& s = *impl_;
   if (s.surfaces[0]) return true;
+  for (AVFrame*& f : s.planes) {
+    if (!f) f = s.ff->av_frame_alloc();
+    if (!f) return false;
+  }
   for (auto& surface : s.surfaces) {
     surface =
         surface::Surface::create(s.width, s.height, PixelFormat::X8R8G8B8, surface::Memory::VideoMemory);
@@ -426,6 +442,26 @@ void Stream::sampleTimes(int64_t* start, int64_t* end) const {
 }
 
 surface::Surface* Stream::frameSurface() { return impl_->surfaces[impl_->front].get(); }
+
+void Stream::setPlanes(bool on) {
+  Impl& s = *impl_;
+  std::lock_guard<std::mutex> lock(s.m);
+  s.wantPlanes = on && s.duration != 0 && gpu::active();
+}
+
+bool Stream::framePlanar() const { return impl_->frontWindow.planar; }
+
+surface::Result Stream::drawFrame(surface::Surface& backBuffer, const surface::Rect& dst) {
+  Impl& s = *impl_;
+  if (s.frontWindow.planar) {
+    return detail::drawPlanes(s.planes[s.front], s.frontWindow.form, s.frontSerial, backBuffer, dst)
+               ? surface::Result::Ok
+               : surface::Result::Failed;
+  }
+  surface::Surface* frame = s.surfaces[s.front].get();
+  if (!frame) return surface::Result::Failed;
+  return backBuffer.blt(&dst, *frame, nullptr);
+}
 
 void Stream::restoreSurfaces() {
   for (auto& surface : impl_->surfaces) {
