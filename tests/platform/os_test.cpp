@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,85 @@ TEST(OsFiles, CopyNeverOverwritesAndKeepsTheExecutableBit) {
   EXPECT_FALSE(os::copyFileNoOverwrite(t / "missing", t / "new"));
   EXPECT_FALSE(os::copyFileNoOverwrite(t.path(), t / "new"));  // a directory is not copied
   EXPECT_FALSE(os::fileExists(t / "new"));
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> entries(const std::string& dir) { return os::findFiles(dir, "*"); }
+
+// A process id that ran and is gone.
+pid_t deadPid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A copier killed at any moment leaves either no file of the target's name or a whole copy with
+// the program's mode, never a fragment; what it left under a temporary name goes with the next
+// copy.
+TEST(OsFiles, AKilledCopyNeverLeavesAPartOfTheFile) {
+  TempDir t;
+  const std::string program = t / "vyrel2.scr", copy = t / "vyrel2.exe";
+  std::string content(32 << 20, '\0');
+  for (size_t i = 0; i < content.size(); i += 4096) content[i] = static_cast<char>(i >> 12);
+  writeFile(program, content, 0755);
+  int whole = 0, none = 0;
+  for (int delayUs : {0, 200, 1000, 3000, 6000, 10000, 20000, 40000}) {
+    SCOPED_TRACE(delayUs);
+    unlink(copy.c_str());
+    const pid_t pid = fork();
+    if (pid == 0) _exit(os::copyFileNoOverwrite(program, copy) ? 0 : 1);
+    usleep(useconds_t(delayUs));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    struct stat st {};
+    if (stat(copy.c_str(), &st) != 0) {
+      ++none;
+      continue;
+    }
+    ++whole;
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(size_t(st.st_size), content.size());
+    EXPECT_TRUE(readFile(copy) == content);
+  }
+  std::printf("[ figure   ] killed copies: %d left none, %d a whole copy\n", none, whole);
+  unlink(copy.c_str());
+  ASSERT_TRUE(os::copyFileNoOverwrite(program, copy));
+  EXPECT_EQ(entries(t.path()), (std::vector<std::string>{"vyrel2.exe", "vyrel2.scr"}));
+}
+
+// Temporary files of writers that are gone are removed; those of running processes, and files
+// that only look alike, stay.
+TEST(OsFiles, StaleTemporariesOfDeadWritersAreRemoved) {
+  TempDir t;
+  const std::string target = t / "vyrel2.ini";
+  const std::string dead = ".vyrel2.ini.tmp-" + std::to_string(deadPid()) + "-0-17";
+  const std::string running = ".vyrel2.ini.tmp-" + std::to_string(getppid()) + "-3-99";
+  const std::string mine = ".vyrel2.ini.tmp-" + std::to_string(getpid()) + "-1-5";
+  for (const std::string& name :
+       {dead, running, mine, std::string(".vyrel2.ini.tmp-abc"), std::string(".other.ini.tmp-1-1-1")})
+    writeFile(t / name, "x");
+  EXPECT_EQ(os::removeStaleTemporaries(target), 1);
+  EXPECT_FALSE(os::fileExists(t / dead));
+  for (const std::string& name :
+       {running, mine, std::string(".vyrel2.ini.tmp-abc"), std::string(".other.ini.tmp-1-1-1")})
+    EXPECT_TRUE(os::fileExists(t / name)) << name;
+}
+
+// The lock excludes another holder until it is dropped, and a holder that keeps it too long is
+// given up on rather than waited for without end.
+TEST(OsFiles, FileLockExcludesAndGivesUp) {
+  TempDir t;
+  const std::string lock = t / ".x.lock";
+  {
+    os::FileLock first(lock, 0);
+    ASSERT_TRUE(first.held());
+    os::FileLock second(lock, 50);
+    EXPECT_FALSE(second.held());
+  }
+  os::FileLock again(lock, 0);
+  EXPECT_TRUE(again.held());
+  EXPECT_FALSE(os::FileLock(t / "missing/dir/.x.lock", 0).held());
 }
 
 TEST(OsFiles, RenameNeverReplacesDeleteRemovesFilesOnly) {

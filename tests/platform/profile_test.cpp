@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
+#include "platform/os/os.h"
 #include "platform/profile/ini.h"
 
 namespace fs = std::filesystem;
@@ -40,9 +43,11 @@ class ProfileTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  // The entries of the directory but the writers' lock file, which stays there by design.
   std::vector<std::string> dirEntries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename() != ".vyrel2.ini.lock") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -480,7 +485,7 @@ TEST_F(ProfileTest, RefusedAndFailedTransactionsLeaveTheOldFile) {
     if (small && small->mounted()) {
       std::vector<std::string> names;
       for (const auto& e : fs::directory_iterator(dir_ / "small"))
-        names.push_back(e.path().filename().string());
+        if (e.path().filename() != ".vyrel2.ini.lock") names.push_back(e.path().filename().string());
       EXPECT_EQ(names, std::vector<std::string>{"vyrel2.ini"});
     }
 
@@ -523,6 +528,55 @@ TEST_F(ProfileTest, TransactionsAreAllOrNothingAndSkipUnchangedFiles) {
   EXPECT_EQ(getInt("a", "key41", 0, path_), 41);
   EXPECT_EQ(getInt("a", "k", 0, path_), 1);
   EXPECT_EQ(dirEntries(), std::vector<std::string>{"vyrel2.ini"});
+}
+
+// Two writers of one file at once (the dialog's OK while the wallpaper writes its section): the
+// second one's reading waits for the first one's replace, so the file ends with both changes,
+// whichever runs first.
+TEST_F(ProfileTest, TwoWritersAtOnceBothLand) {
+  put("[Vyrel2]\nSNOWNUM=5\n[vyrel2 res]\nres00=640x480,32bit\n");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string value = std::to_string(round);
+    ProfileTransaction dialog(path_);  // holds the file from its reading on
+    std::thread wallpaper([&] {
+      ProfileTransaction t(path_);
+      EXPECT_TRUE(t.set("vyrel2 WallPaperMode", "SHOWICON", value));
+      EXPECT_TRUE(t.commit());
+    });
+    EXPECT_TRUE(dialog.set("Vyrel2", "SNOWNUM", value));
+    EXPECT_TRUE(dialog.commit());
+    wallpaper.join();
+    EXPECT_EQ(getInt("Vyrel2", "SNOWNUM", -1, path_), round);
+    EXPECT_EQ(getInt("vyrel2 WallPaperMode", "SHOWICON", -1, path_), round);
+    EXPECT_EQ(getString("vyrel2 res", "res00", "", 64, path_), "640x480,32bit");
+  }
+}
+
+// A write killed half-way leaves its temporary file; the next write removes it (and leaves those
+// of writers still running).
+TEST_F(ProfileTest, TemporaryFilesOfKilledWritersGoWithTheNextWrite) {
+  put("[a]\nk=1\n");
+  const pid_t killed = fork();
+  if (killed == 0) {
+    // Stopped with its temporary file written but not yet renamed.
+    std::string temp;
+    const int fd = platform::os::createTemporaryBeside(path_, temp, 0644);
+    if (fd >= 0) ::write(fd, "[a]\nk=half", 10);
+    ::raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, WUNTRACED), killed);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(dirEntries().size(), 2u);
+  EXPECT_TRUE(writeString("a", "k", "2", path_));
+  EXPECT_EQ(dirEntries().size(), 2u) << "a stopped writer's file is its own";
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  EXPECT_TRUE(writeString("a", "k", "3", path_));
+  EXPECT_EQ(dirEntries(), std::vector<std::string>{"vyrel2.ini"});
+  EXPECT_EQ(getInt("a", "k", 0, path_), 3);
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,6 +70,17 @@ bool copyContents(int in, int out) {
     }
     if (n == 0) return true;
     if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
+// Makes a rename in the directory of `path` durable.
+void syncDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
   }
 }
 
@@ -134,8 +150,15 @@ bool copyFileNoOverwrite(const std::string& from, const std::string& to) {
     close(in);
     return false;
   }
-  // O_EXCL: an existing target (even a dangling symlink) is never touched.
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // Something at the target (even a dangling symlink) is never touched.
+  struct stat there {};
+  if (lstat(to.c_str(), &there) == 0) {
+    close(in);
+    return false;
+  }
+  removeStaleTemporaries(to);
+  std::string temp;
+  const int out = createTemporaryBeside(to, temp, 0600);
   if (out < 0) {
     close(in);
     return false;
@@ -143,10 +166,81 @@ bool copyFileNoOverwrite(const std::string& from, const std::string& to) {
   bool ok = copyContents(in, out);
   // The umask is not applied to a copy: the program copy must stay executable.
   ok = ok && fchmod(out, st.st_mode & 0777) == 0;
+  ok = ok && fsync(out) == 0;
   ok = (close(out) == 0) && ok;
   close(in);
-  if (!ok) unlink(to.c_str());
-  return ok;
+  ok = ok && renameFile(temp, to);
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  syncDirectoryOf(to);
+  return true;
+}
+
+int createTemporaryBeside(const std::string& target, std::string& tempPath, unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const auto ticks =
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    tempPath = dir + "." + base + ".tmp-" + std::to_string(getpid()) + "-" +
+               std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks & 0xFFFFFF);
+    const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  tempPath.clear();
+  errno = error;
+  return -1;
+}
+
+int removeStaleTemporaries(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+  const std::string prefix = "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // The writer's process id, then "-": anything else is not one of ours.
+    const char* digits = name.c_str() + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '-' || errno == ERANGE || pid <= 0 || pid > INT_MAX) continue;
+    // EPERM: a process of another user runs under that id.
+    if (pid == getpid() || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = (dir.back() == '/' ? dir : dir + "/") + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
+
+FileLock::FileLock(const std::string& lockPath, int waitMs) {
+  fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    usleep(2000);
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 bool renameFile(const std::string& from, const std::string& to) {

@@ -104,10 +104,38 @@ bool isSharedProgramDirectory(const std::string& dir);
 // without case, as the original file system did.
 std::vector<std::string> findFiles(const std::string& directory, const std::string& pattern,
                                    bool ignoreCase = false);
-// Copies a regular file; fails when `to` already exists (also a dangling symlink). The copy gets
-// the source's permission bits (a copied program stays executable; set-id bits are dropped). A
-// partial copy is removed on failure.
+// Copies a regular file; fails when `to` already exists (also a dangling symlink). The copy is
+// written under a temporary name beside `to`, given the source's permission bits (a copied
+// program stays executable; set-id bits are dropped), synced and then renamed into place without
+// replacing anything: a file at `to` is always a whole copy, whenever the process is killed. A
+// temporary copy is removed on failure, and one left by a copier that died is removed by the
+// next copy to the same name.
 bool copyFileNoOverwrite(const std::string& from, const std::string& to);
+
+// Temporary files beside a file that is replaced or created by a rename: "." + the file's name +
+// ".tmp-" + the writer's process id + "-" + a number of its own. createTemporaryBeside() opens a
+// fresh one (O_EXCL | O_NOFOLLOW, so a file or a planted link under the name is never opened)
+// with `mode` (less the umask) and returns its descriptor, -1 with errno set when none can be made.
+int createTemporaryBeside(const std::string& target, std::string& tempPath, unsigned mode);
+// Removes the temporary files beside target whose writer is no running process (a write killed
+// half-way); those of running processes are left alone. Returns how many were removed.
+int removeStaleTemporaries(const std::string& target);
+
+// An exclusive flock() on a lock file, for read-change-replace of one file by several processes.
+// The lock is dropped by the destructor, or by the kernel when the process dies. waitMs bounds
+// the wait for another holder; after it (or when no lock file can be made) held() is false and
+// the caller goes on without it.
+class FileLock {
+ public:
+  FileLock(const std::string& lockPath, int waitMs);
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 // Renames; fails when `to` already exists, so a file is never replaced by a rename.
 bool renameFile(const std::string& from, const std::string& to);
 // Removes a file (not a directory).

@@ -7,11 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <optional>
 
+#include "platform/os/os.h"
 #include "platform/profile/ini.h"
 
 namespace platform::profile {
@@ -142,6 +141,14 @@ std::string writeTarget(const std::string& path, std::string& why) {
   return resolved;
 }
 
+// The lock file of a settings file: beside it, "." + its name + ".lock". It stays there (removing
+// it would race with a writer that has just opened it).
+std::string lockPathOf(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return "." + target + ".lock";
+  return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".lock";
+}
+
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -149,32 +156,12 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Creates a fresh temporary file beside target; O_EXCL | O_NOFOLLOW so an existing file or a
-// planted link under the chosen name is never opened.
-int createTemp(const std::string& target, std::string& tempPath) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    const auto ticks =
-        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    tempPath = dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks & 0xFFFFFF);
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
-  }
-  tempPath.clear();
-  return -1;
-}
-
 // Writes bytes to target through a temporary file and a rename. `mode` holds the replaced
 // file's permission bits, or nullptr for a new file (which gets 0666 less the umask, as any new
 // file). False with `why` set when the old file (or none) is still in place.
 bool replaceFile(const std::string& target, std::string_view bytes, const uint32_t* mode, std::string& why) {
   std::string tempPath;
-  Fd fd(createTemp(target, tempPath));
+  Fd fd(os::createTemporaryBeside(target, tempPath, 0666));
   if (fd.get() < 0) {
     why = "cannot create a file in " + directoryOf(target) + ": " + errnoText(errno);
     return false;
@@ -220,6 +207,9 @@ ProfileTransaction::ProfileTransaction(std::string path) : path_(std::move(path)
     failure_ = reasonFor(path_, why);
     return;
   }
+  // Held until the new file is in place, so another writer's read-change-replace of the same
+  // file comes before or after this one, never across it.
+  lock_ = std::make_unique<os::FileLock>(lockPathOf(target_), kLockWaitMs);
   FileContent file = readFile(target_);
   if (file.state == ProfileState::Missing) return;
   if (file.state != ProfileState::Ok) {
@@ -246,6 +236,8 @@ bool ProfileTransaction::set(std::string_view section, std::string_view key, std
 }
 
 bool ProfileTransaction::commit(std::string* error) {
+  // The file is the other writers' again once this commit is over, whatever its outcome.
+  const std::unique_ptr<os::FileLock> held = std::move(lock_);
   const auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -255,6 +247,8 @@ bool ProfileTransaction::commit(std::string* error) {
   if (exists_ && bytes == before_) return true;  // already so on disk
   if (exists_ && owner_ != ::geteuid()) return fail(reasonFor(path_, "the file belongs to another user"));
   if (exists_ && !(mode_ & S_IWUSR)) return fail(reasonFor(path_, "the file is read-only"));
+  // What writers killed half-way left beside the file.
+  os::removeStaleTemporaries(target_);
   std::string why;
   if (!replaceFile(target_, bytes, exists_ ? &mode_ : nullptr, why)) return fail(reasonFor(path_, why));
   return true;

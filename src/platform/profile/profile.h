@@ -11,15 +11,21 @@
 // permission bits): afterwards the path holds either the whole new file or the old one, byte for
 // byte. A symbolic link at the path is followed and stays a link. A file that is read-only
 // (no owner write bit), belongs to another user, cannot be read, is too large or is UTF-16 is
-// never replaced; a failed write removes its temporary file. Not thread-safe beyond what the
-// file system gives; two processes writing one file at once: the last rename wins.
+// never replaced; a failed write removes its temporary file, and temporary files that writers
+// killed half-way left beside it (".<name>.tmp-PID-...", PID no longer running) are removed by the
+// next commit. A transaction holds an exclusive lock (flock on ".<name>.lock" beside the file)
+// from its reading to its commit, so two processes changing one file at once both have their
+// changes in it, one after the other; a holder that keeps the lock past kLockWaitMs is not
+// waited for any longer (the write then goes on without it).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/os/os.h"
 #include "platform/profile/ini.h"
 
 namespace platform::profile {
@@ -27,6 +33,8 @@ namespace platform::profile {
 // Files above this size are refused (a settings file is a few kilobytes; reading a huge one
 // would stall the start).
 inline constexpr size_t kMaxProfileBytes = size_t(1) << 20;
+// How long a writer waits for another one's lock.
+inline constexpr int kLockWaitMs = 5000;
 
 enum class ProfileState : uint8_t {
   Ok,
@@ -81,6 +89,7 @@ class ProfileTransaction {
   IniDocument document_;
   uint32_t mode_ = 0;
   uint32_t owner_ = 0;
+  std::unique_ptr<os::FileLock> lock_;
 };
 
 // WritePrivateProfileStringA: one set() and commit(). Returns false when nothing was written.
