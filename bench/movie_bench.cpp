@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@ extern "C" {
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_summary.h"
@@ -208,8 +210,92 @@ void movieFrame(benchmark::State& state) {
   resetMovieState();
 }
 
+// Pins every thread of the process (and so the threads they start) to `cores`; returns the
+// masks it replaced.
+std::vector<std::pair<pid_t, cpu_set_t>> pinProcess(const cpu_set_t& cores) {
+  std::vector<std::pair<pid_t, cpu_set_t>> old;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t tid = pid_t(std::stol(entry.path().filename().string()));
+    cpu_set_t mask;
+    if (sched_getaffinity(tid, sizeof mask, &mask) != 0) continue;
+    if (sched_setaffinity(tid, sizeof cores, &cores) == 0) old.emplace_back(tid, mask);
+  }
+  return old;
+}
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The program thread's processor time per movie frame on two cores (the whole process pinned to
+// cores 0 and 1, as `taskset -c 0,1` would), 1920 x 1080 at 30 frames per second: the frames
+// drawn from the decoder's planes (what runs without a movie filter) over the converted frames
+// (what a filter needs, and what ran before).
+void movieFrameTwoCores(benchmark::State& state) {
+  if (!zuDraw::BackBuffer()) {
+    state.SkipWithError("run after movie_frame");
+    return;
+  }
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  CPU_SET(0, &two);
+  CPU_SET(1, &two);
+  const auto old = pinProcess(two);
+  double ms[2] = {0, 0}, wallMs[2] = {0, 0};
+  for (auto _ : state) {
+    for (int planes = 0; planes < 2; ++planes) {
+      resetMovieState();
+      if (openMovie(clipPath(), 0) != 1) {
+        state.SkipWithError("the clip does not open");
+        break;
+      }
+      zuStream::SetPlanes(planes);
+      const platform::surface::Rect all{0, 0, zuDraw::Width(), zuDraw::Height()};
+      double cpu = 0, wall = 0;
+      constexpr int kFrames = 90;
+      for (int i = 0; i < kFrames; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadSeconds();
+        if (frameRequested == 1 && frameFiltered == 0 && waitMovieFrame(3000) == 0) frameFiltered = 1;
+        zuStream::SetPlanes(planes);
+        zuStream::DrawFrame(*zuDraw::BackBuffer(), all);
+        if (advanceMovie() == 1) frameFiltered = 0;
+        zuDraw::Present();
+        filterFinishedMovieFrame();
+        // The frame is finished when the renderer is: its threads' work counts in the wall time.
+        platform::surface::Surface* bb = zuDraw::BackBuffer();
+        platform::PixelBuffer px{};
+        const platform::surface::Rect pixel{0, 0, 1, 1};
+        if (bb->lock(&pixel, platform::surface::LockWait | platform::surface::LockReadOnly, &px) ==
+            platform::surface::Result::Ok)
+          bb->unlock();
+        cpu += threadSeconds() - c0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(33333));
+      }
+      ms[planes] = cpu * 1000 / kFrames;
+      wallMs[planes] = wall * 1000 / kFrames;
+    }
+  }
+  for (const auto& [tid, mask] : old) sched_setaffinity(tid, sizeof mask, &mask);
+  resetMovieState();
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "ratio=%.2f (program thread ms per frame: planes %.2f, converted %.2f; wall %.2f / %.2f; "
+                "1920x1080 on cores 0 and 1)",
+                ms[1] / ms[0], ms[1], ms[0], wallMs[1], wallMs[0]);
+  benchNote("movie_frame_2core", text);
+}
+
 }  // namespace
 
 BENCHMARK(decodeBaseline)->Name("movie_decode/baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeOurs)->Name("movie_decode/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(movieFrame)->Name("movie_frame")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(240);
+BENCHMARK(movieFrameTwoCores)
+    ->Name("movie_frame_2core")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
