@@ -188,6 +188,8 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       o.printSettings = true;
     } else if (a == "--wallpaper") {
       o.wallpaper = true;
+    } else if (a == "--stop") {
+      o.stop = true;
     } else if (a == "--offscreen") {
       if (!value(v)) return std::nullopt;
       if (!parseSize(v, o.offscreenWidth, o.offscreenHeight)) return bad(v);
@@ -224,6 +226,7 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       // xscreensaver's settings app runs its preview with both -root and -window-id of the
       // window it names in the environment.
       if (*id == parseWindowId(xscreensaverWindow)) o.xscreensaverWindow = *id;
+      o.xscreensaverHack = true;
       preview(*id);
     } else if (a == "-root" || a == "--root") {
       // xscreensaver hands its window over in the environment; without one we run full screen.
@@ -231,6 +234,7 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       if (id) {
         preview(*id);
         o.xscreensaverWindow = *id;
+        o.xscreensaverHack = true;
       } else {
         rest.push_back("/s");
       }
@@ -294,6 +298,7 @@ std::string usageText(const std::string& programName, const std::string& setting
                      "  --version          the version\n"
                      "  --print-settings   print the resolved settings and exit\n"
                      "  --wallpaper        run the live wallpaper (as a program named *.ex* does)\n"
+                     "  --stop             end the running live wallpaper as its menu's 終了 does\n"
                      "  --offscreen WxH    render without a display on a virtual clock\n"
                      "  --frames N         end after N presented frames\n"
                      "  --frame-ms MS      advance the virtual clock by MS per frame\n"

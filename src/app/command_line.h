@@ -23,6 +23,7 @@ struct LaunchOptions {
   bool version = false;
   bool printSettings = false;
   bool wallpaper = false;  // --wallpaper: the live wallpaper, whatever the program's name
+  bool stop = false;       // --stop: ask the running live wallpaper to end, and exit
   bool offscreen = false;
   int offscreenWidth = 0;
   int offscreenHeight = 0;
@@ -35,7 +36,10 @@ struct LaunchOptions {
   std::string commandLine;  // the saver's arguments, e.g. "/s", "/p 1234", ""
   // xscreensaver's conventions.
   uint64_t xscreensaverWindow = 0;  // -root with $XSCREENSAVER_WINDOW: the window handed over
-  std::optional<bool> showFps;      // -fps / -no-fps: the overlay on or off for this run
+  // Run as xscreensaver's hack (-root with its window, or -window-id): a program of its own
+  // beside any other instance, which it leaves alone.
+  bool xscreensaverHack = false;
+  std::optional<bool> showFps;  // -fps / -no-fps: the overlay on or off for this run
   // --set KEY=VALUE (repeatable) and the hack's options: main-section keys of the INI file for
   // this run only, in the order given (later ones win).
   std::vector<SettingOverride> settingOverrides;

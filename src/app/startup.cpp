@@ -83,6 +83,39 @@ void releaseSingleInstance() {
   appState.instanceMutex = 0;
 }
 
+int stopRunningWallpaper() {
+  const std::string display = envOr("DISPLAY", "none");
+  const std::string lockName = std::string("vyrel2") + ":ZuMutex";
+  platform::os::NamedMutex probe;
+  auto running = [&] {
+    const bool held = !probe.acquire(lockName, display) && probe.alreadyExists();
+    probe.release();
+    return held;
+  };
+  bool asked = false;
+  // One that is still starting has its window shortly. Its end is the answer: the lock goes
+  // once the wallpaper has written its section and let everything go, so a start right after
+  // this one finds the way free.
+  for (int waited = 0; waited < kStopWaitMs; waited += 20) {
+    if (!running()) {
+      if (asked) return 0;
+      break;
+    }
+    if (!asked)
+      if (platform::win::Hwnd first = platform::win::findWindow("DEFAULT", "vyrel2"))
+        asked = platform::win::postMessage(first, platform::win::registerWindowMessage(kStopMessage));
+    platform::os::sleepMs(20);
+  }
+  if (!asked)
+    std::fprintf(stderr, "vyrel2: no live wallpaper is running on the display %s\n", display.c_str());
+  else
+    std::fprintf(stderr,
+                 "vyrel2: the vyrel2 running on the display %s did not end (only the live wallpaper "
+                 "takes --stop)\n",
+                 display.c_str());
+  return 1;
+}
+
 RunModeFlags decideRunMode(const std::string& commandLine, const std::string& programPath) {
   RunModeFlags m;
   m.configMode = isConfigCommand(commandLine);
@@ -152,6 +185,7 @@ void registerWindowClass() {
   platform::win::registerClass(wc);
   // Known before the window exists, so a second start's request finds it.
   platform::win::registerWindowMessage(kBringToFrontMessage);
+  platform::win::registerWindowMessage(kStopMessage);
 }
 
 // The render window in the shape the mode needs: a full-screen popup, a child of the
@@ -246,6 +280,7 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
     std::fprintf(stderr, "vyrel2: cannot open the X display '%s'\n", envOr("DISPLAY", "").c_str());
     return 1;
   }
+  if (options.stop) return stopRunningWallpaper();
   // A --desktop picture is checked before anything shows.
   if (!setupDesktopSource(options.desktopImage, error)) {
     std::fprintf(stderr, "vyrel2: %s\n", error.c_str());

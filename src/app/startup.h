@@ -21,6 +21,13 @@ int runProgram(int argc, char** argv);
 int acquireSingleInstance(const std::string& name);
 void releaseSingleInstance();
 
+// --stop: asks the live wallpaper running on this display to end as its menu's 終了 does (the
+// registered message "vyrel2 Stop" to its render window) and waits for its end. 0 once it has
+// ended; 1, with one line on stderr, when none runs or the one running did not end within
+// kStopWaitMs (a saver or the settings dialog does not take the request).
+int stopRunningWallpaper();
+inline constexpr int kStopWaitMs = 15000;
+
 // The run-mode flags from the command-line text and the program's path.
 struct RunModeFlags {
   int32_t configMode = 0;

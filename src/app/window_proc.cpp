@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "gfx/draw/zu_draw.h"
 #include "wallpaper/embedding.h"
+#include "wallpaper/tray_menu.h"
 
 namespace win = platform::win;
 
@@ -175,6 +176,10 @@ intptr_t windowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intptr_t
       if (message >= win::kFirstRegisteredMessage &&
           message == win::registerWindowMessage(kBringToFrontMessage)) {
         bringToFront(hwnd);
+        return 0;
+      }
+      if (message >= win::kFirstRegisteredMessage && message == win::registerWindowMessage(kStopMessage)) {
+        if (settings.wallpaperMode && !appState.configMode && !appState.previewMode) executeTrayCommand(20);
         return 0;
       }
       break;

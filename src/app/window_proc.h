@@ -14,6 +14,9 @@ intptr_t windowProc(platform::win::Hwnd hwnd, uint32_t message, uintptr_t wParam
 // comes to the front: the live wallpaper into front mode, any other mode's window to the
 // foreground.
 inline constexpr const char* kBringToFrontMessage = "vyrel2 BringToFront";
+// The registered message of `--stop`: the live wallpaper ends as its menu's 終了 ends it; any
+// other mode's window leaves it alone.
+inline constexpr const char* kStopMessage = "vyrel2 Stop";
 
 // Stores the key; Escape runs the shutdown in every mode.
 void handleKey(int32_t key);

@@ -96,18 +96,22 @@ TEST(LaunchOptions, XscreensaversHackOptions) {
     const char* commandLine;
     uint64_t window;
     std::optional<bool> fps;
+    bool hack;  // runs as xscreensaver's hack, beside any other instance
   };
   const Case cases[] = {
-      {{"--root"}, "0x400007", "/p 4194311", 0x400007, std::nullopt},  // xscreensaver 6's form
-      {{"--root"}, "", "/s", 0, std::nullopt},
-      {{"-root", "-fps"}, "12", "/p 12", 12, true},
-      {{"--fps", "/s"}, "", "/s", 0, true},
-      {{"-fps", "-no-fps"}, "", "", 0, false},
-      {{"-install", "-visual", "0x21", "--root", "-mono"}, "7", "/p 7", 7, std::nullopt},
-      {{"--visual=default", "-noinstall", "-delay", "20000", "/s"}, "", "/s", 0, std::nullopt},
-      {{"-window-id", "0x1a"}, "0x5", "/p 26", 0, std::nullopt},  // a given window is not xscreensaver's
+      {{"--root"}, "0x400007", "/p 4194311", 0x400007, std::nullopt, true},  // xscreensaver 6's form
+      {{"--root"}, "", "/s", 0, std::nullopt, false},
+      {{"-root", "-fps"}, "12", "/p 12", 12, true, true},
+      {{"--fps", "/s"}, "", "/s", 0, true, false},
+      {{"-fps", "-no-fps"}, "", "", 0, false, false},
+      {{"-install", "-visual", "0x21", "--root", "-mono"}, "7", "/p 7", 7, std::nullopt, true},
+      {{"--visual=default", "-noinstall", "-delay", "20000", "/s"}, "", "/s", 0, std::nullopt, false},
+      {{"-window-id", "0x1a"}, "0x5", "/p 26", 0, std::nullopt, true},  // a given window is not
+                                                                        // xscreensaver's
       // The preview of xscreensaver's settings app: its own window twice over.
-      {{"--root", "-count", "11", "--window-id", "0x1a"}, "0x1a", "/p 26", 0x1a, std::nullopt},
+      {{"--root", "-count", "11", "--window-id", "0x1a"}, "0x1a", "/p 26", 0x1a, std::nullopt, true},
+      // The saver's own preview keeps the single-instance rule.
+      {{"/p", "26"}, "0x1a", "/p 26", 0, std::nullopt, false},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -116,6 +120,7 @@ TEST(LaunchOptions, XscreensaversHackOptions) {
     EXPECT_EQ(o->commandLine, c.commandLine) << c.args[0];
     EXPECT_EQ(o->xscreensaverWindow, c.window) << c.args[0];
     EXPECT_EQ(o->showFps, c.fps) << c.args[0];
+    EXPECT_EQ(o->xscreensaverHack, c.hack) << c.args[0];
   }
   std::string error;
   EXPECT_FALSE(parseLaunchOptions({"-visual"}, "", error));
@@ -140,6 +145,10 @@ TEST(LaunchOptions, OffscreenValues) {
   ASSERT_TRUE(o->seed);
   EXPECT_EQ(*o->seed, 7u);
   EXPECT_TRUE(o->printSettings);
+  EXPECT_FALSE(o->stop);
+  o = parseLaunchOptions({"--stop"}, "", error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->stop);
 }
 
 TEST(LaunchOptions, BadOptionsNameThemselves) {
