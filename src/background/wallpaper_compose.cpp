@@ -11,6 +11,7 @@
 #include "platform/desktop/desktop_settings.h"
 #include "platform/desktop/gnome_background.h"
 #include "platform/image/image_file.h"
+#include "platform/os/os.h"
 #include "platform/profile/profile.h"
 #include "platform/win/win.h"
 
@@ -19,6 +20,9 @@ namespace gdi = platform::gdi;
 namespace {
 
 const char kNone[] = "(なし)";
+
+// One byte more than a path can have: a longer name is seen as such rather than cut.
+constexpr size_t kPathBuffer = platform::os::kMaxPathBytes + 2;
 
 int flagOf(int value) { return value == 1 ? 1 : 0; }
 
@@ -65,12 +69,12 @@ gdi::COLORREF parseDesktopColor(const std::string& text) {
 WallpaperDescription readWallpaperDescription(const std::string& iniPath) {
   namespace desk = platform::desktop;
   WallpaperDescription d;
-  d.wallpaperPath = desk::getProfileString("Desktop", "Wallpaper", kNone, 260);
+  d.wallpaperPath = desk::getProfileString("Desktop", "Wallpaper", kNone, kPathBuffer);
   d.tile = flagOf(desk::getProfileInt("Desktop", "TileWallpaper", 0));
   d.style = styleOf(desk::getProfileInt("Desktop", "WallpaperStyle", 0));
   d.pattern = desk::getProfileString("Desktop", "Pattern", kNone, 64);
   d.desktopColor = parseDesktopColor(desk::getProfileString("colors", "Background", "", 2048));
-  d.ownWallpaper = platform::profile::getString("Vyrel2", "WALLPAPER", "*", 260, iniPath);
+  d.ownWallpaper = platform::profile::getString("Vyrel2", "WALLPAPER", "*", kPathBuffer, iniPath);
   return d;
 }
 
@@ -129,8 +133,16 @@ int composeWallpaper(const WallpaperDescription& given) {
     auto loaded = std::make_unique<gdi::Bitmap>();
     // A GNOME background description stands for the picture it shows now.
     std::string why;
-    const std::string picture = platform::desktop::resolvePicture(
-        nativePath(d.wallpaperPath), c.width, c.height, int64_t(std::time(nullptr)), &why);
+    const bool tooLong = d.wallpaperPath.size() > platform::os::kMaxPathBytes;
+    if (tooLong)
+      std::fprintf(
+          stderr,
+          "vyrel2: the wallpaper's name is longer than %zu bytes, the longest file name; it is not used\n",
+          platform::os::kMaxPathBytes);
+    const std::string picture =
+        tooLong ? std::string()
+                : platform::desktop::resolvePicture(nativePath(d.wallpaperPath), c.width, c.height,
+                                                    int64_t(std::time(nullptr)), &why);
     gdi::ImageResult read;
     if (!picture.empty()) read = gdi::loadImageFile(picture, *loaded);
     const bool loadedOk = !picture.empty() && read && !loaded->empty();
@@ -139,7 +151,7 @@ int composeWallpaper(const WallpaperDescription& given) {
       // Something that is no picture file at all (a directory, a FIFO) is worth a word.
       std::fprintf(stderr, "vyrel2: the wallpaper %s: %s; it is not used\n", picture.c_str(),
                    read.message.c_str());
-    } else if (!loadedOk && platform::desktop::isBackgroundXml(nativePath(d.wallpaperPath))) {
+    } else if (!loadedOk && !tooLong && platform::desktop::isBackgroundXml(nativePath(d.wallpaperPath))) {
       // A plain picture that does not load switches the background off without a word; a
       // description (the desktop's own setting, never the user's direct choice) says why.
       if (picture.empty())

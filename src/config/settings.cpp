@@ -18,7 +18,6 @@ namespace {
 constexpr char kMainSection[] = "Vyrel2";
 constexpr char kWallpaperSection[] = "vyrel2 WallPaperMode";
 constexpr size_t kTextBuffer = 2048;
-constexpr size_t kPathChars = 259;
 constexpr int kRecentMovies = 8;
 
 std::optional<std::string> overrideDirectory;
@@ -235,12 +234,11 @@ std::array<std::string, 8> parseRecentMovies(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string line(text.substr(pos, end - pos));
     pos = end + 1;
-    // Lines of at most 2048 characters, as the fixed line buffer reads them.
-    if (line.size() > kTextBuffer - 1) line.resize(kTextBuffer - 1);
     if (line.compare(0, 20, "Movie_RecentFileName") != 0) continue;
-    char word[kTextBuffer];
     int n = -1;
-    if (std::sscanf(line.c_str(), "%2047s %d=", word, &n) != 2) continue;
+    // The key's word is at most the line; its index follows a blank.
+    std::vector<char> word(line.size() + 1);
+    if (std::sscanf(line.c_str(), "%s %d=", word.data(), &n) != 2) continue;
     if (n < 0 || n >= kRecentMovies) continue;
     if (line.size() < 25) continue;
     std::string value = line.substr(25);
@@ -248,7 +246,14 @@ std::array<std::string, 8> parseRecentMovies(std::string_view text) {
     // line without its newline must not lose a character of the path.
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
     if (!value.empty() && value.back() == '"') value.pop_back();
-    if (value.size() > kPathChars) value.resize(kPathChars);
+    // Names are kept whole; one longer than any path can be names no file.
+    if (value.size() > platform::os::kMaxPathBytes) {
+      std::fprintf(stderr,
+                   "vyrel2: Movie_RecentFileName %02d is longer than %zu bytes, the longest file name; it is "
+                   "not used\n",
+                   n, platform::os::kMaxPathBytes);
+      continue;
+    }
     list[n] = value;
   }
   return list;

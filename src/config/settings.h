@@ -87,7 +87,7 @@ struct Settings {
   int32_t captureDesktop = 1;
   int32_t drawMask = 0;
   int32_t flakesPerObject = 0;
-  std::string movieFile;                    // at most 259 characters; empty: no movie
+  std::string movieFile;                    // a path of any length a file name can have; empty: no movie
   std::array<std::string, 8> recentMovies;  // an empty entry or one starting with '*' ends the list
   int64_t movieStartTime = 0;               // 100-nanosecond units
   int32_t wallpaperMode = 0;                // set by start-up before reading

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/os/os.h"
 #include "platform/profile/ini.h"
 
 namespace {
@@ -15,7 +16,6 @@ constexpr char kModes[] = "vyrel2 res";
 
 constexpr size_t kFractionBuffer = 256;
 constexpr size_t kTextBuffer = 2048;
-constexpr size_t kPathChars = 259;
 
 // Builds a row clause by clause, so the table reads as one line per key.
 struct Row {
@@ -223,8 +223,14 @@ void applySettingText(Settings& s, const SettingRow& row, std::string_view text)
           const bool inside = v && *v >= float(row.low) && *v <= float(row.high);
           s.*member = inside ? *v : float(row.replacement);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          const std::string_view path = cut(text, kTextBuffer);
-          if (!path.empty() && path[0] != '*') s.*member = std::string(path.substr(0, kPathChars));
+          // A file name is kept whole; one longer than any path can be names no file.
+          if (text.size() > platform::os::kMaxPathBytes) {
+            std::fprintf(stderr,
+                         "vyrel2: [%s] %s is longer than %zu bytes, the longest file name; it is not used\n",
+                         row.section, row.key, platform::os::kMaxPathBytes);
+          } else if (!text.empty() && text[0] != '*') {
+            s.*member = std::string(text);
+          }
         } else if constexpr (std::is_same_v<T, int64_t>) {
           const std::optional<float> seconds = parseSettingFloat(cut(text, kTextBuffer));
           double units = double(seconds ? *seconds : 0.0f) * 10000.0 * 1000.0;

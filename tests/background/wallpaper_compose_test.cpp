@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "background/background_fixture.h"
@@ -153,6 +154,45 @@ TEST_F(ComposeTest, WallpaperThatDoesNotLoadSwitchesTheBackgroundOff) {
     EXPECT_EQ(settings.captureDesktop, 0);
     EXPECT_FALSE(desktopCapture.memoryContext);
     EXPECT_FALSE(desktopCapture.bitmap);
+  }
+}
+
+// Wallpaper names of any length a path can have are read whole, from desktop.ini and from
+// WALLPAPER: a 282-byte name shows its picture, not the file its first 259 bytes happen to name.
+// A name longer than any path is refused with a line, never cut.
+TEST_F(ComposeTest, LongWallpaperNamesAreReadWhole) {
+  const std::string green = writePicture("green.png", 40, 20, [](int, int) { return 0x00FF00u; });
+  std::string deep = "d";
+  while (dir.file(deep).size() < 300) deep += "/" + std::string(40, 'x');
+  std::filesystem::create_directories(dir.file(deep));
+  const std::string longName = dir.file(deep) + "/paper.png";
+  ASSERT_GT(longName.size(), 282u);
+  std::filesystem::copy_file(wallpaper, longName);
+  const std::string prefix = longName.substr(0, 259);
+  std::filesystem::create_directories(std::filesystem::path(prefix).parent_path());
+  std::filesystem::copy_file(green, prefix);  // what a cut name would show
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "WALLPAPER" : "desktop.ini");
+    settings.captureDesktop = 1;
+    writeProgramIni(own ? "[Vyrel2]\nWALLPAPER=" + longName + "\n" : "");
+    compose("[Desktop]\nWallpaper=" + longName + "\nWallpaperStyle=1\n");
+    ASSERT_TRUE(desktopCapture.bitmap);
+    EXPECT_EQ(desktopCapture.width, 100);
+    EXPECT_EQ(at(7, 3), paper(7, 3));
+  }
+  const std::string tooLong = "/" + std::string(4200, 'y') + ".png";
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "WALLPAPER too long" : "desktop.ini too long");
+    settings.captureDesktop = 1;
+    writeProgramIni(own ? "[Vyrel2]\nWALLPAPER=" + tooLong + "\n" : "");
+    testing::internal::CaptureStderr();
+    compose("[Desktop]\nWallpaper=" + tooLong + "\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.captureDesktop, 0);
+    EXPECT_FALSE(desktopCapture.bitmap);
+    EXPECT_EQ(
+        err,
+        "vyrel2: the wallpaper's name is longer than 4095 bytes, the longest file name; it is not used\n");
   }
 }
 

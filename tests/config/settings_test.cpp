@@ -116,6 +116,47 @@ TEST_F(SettingsTest, RecentMovieLines) {
   for (int i : {2, 4, 5, 6, 7}) EXPECT_TRUE(settings.recentMovies[i].empty()) << i;
 }
 
+// Movie names of any length a path can have are read and written back whole; one longer than
+// any path is refused with a line and leaves its entry empty.
+TEST_F(SettingsTest, LongMovieNamesAreKeptWhole) {
+  for (const size_t length : {size_t(259), size_t(260), size_t(300), size_t(2100), size_t(4095)}) {
+    SCOPED_TRACE(length);
+    std::string name(length, 'm');
+    name.front() = '/';
+    name.replace(length - 4, 4, ".mp4");
+    ASSERT_EQ(name.size(), length);
+    resetSettings();
+    settings.wallpaperMode = 1;
+    settings.movieFile = name;
+    settings.recentMovies[0] = name;
+    settings.recentMovies[1] = "/short.mp4";
+    writeWallpaperSettings();
+    resetSettings();
+    settings.wallpaperMode = 1;
+    readSettings("vyrel2.ini");
+    EXPECT_EQ(settings.movieFile, name);
+    EXPECT_EQ(settings.recentMovies[0], name);
+    EXPECT_EQ(settings.recentMovies[1], "/short.mp4");
+  }
+  std::string tooLong(4101, 'm');
+  tooLong.front() = '/';
+  ini("[vyrel2 WallPaperMode]\nMovie_FileName=\"" + tooLong + "\"\nMovie_RecentFileName 00=\"" + tooLong +
+      "\"\nMovie_RecentFileName 01=\"/b.mp4\"\n");
+  resetSettings();
+  settings.wallpaperMode = 1;
+  testing::internal::CaptureStderr();
+  readSettings("vyrel2.ini");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(settings.movieFile.empty());
+  EXPECT_TRUE(settings.recentMovies[0].empty());
+  EXPECT_EQ(settings.recentMovies[1], "/b.mp4");
+  EXPECT_EQ(
+      err,
+      "vyrel2: [vyrel2 WallPaperMode] Movie_FileName is longer than 4095 bytes, the longest file name; it is "
+      "not used\n"
+      "vyrel2: Movie_RecentFileName 00 is longer than 4095 bytes, the longest file name; it is not used\n");
+}
+
 TEST_F(SettingsTest, MovieTimeRoundTrip) {
   ini("[vyrel2 WallPaperMode]\nMovie_Time=12.5\n");
   settings.wallpaperMode = 1;

@@ -10,6 +10,7 @@
 #include "background/wallpaper_compose.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/gdi/gdi.h"
+#include "platform/os/os.h"
 #include "platform/profile/ini.h"
 
 namespace {
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(ini.data(), 1, ini.size(), f);
   std::fclose(f);
   WallpaperDescription d = readWallpaperDescription("/nonexistent/vyrel2.ini");
-  CHECK(d.wallpaperPath.size() <= 259);
+  CHECK(d.wallpaperPath.size() <= platform::os::kMaxPathBytes + 1);
   CHECK(d.pattern.size() <= 63);
   CHECK(d.tile == 0 || d.tile == 1);
   CHECK(d.style == 0 || d.style == 1);

@@ -42,6 +42,7 @@
 // pipe that went away fails with EPIPE instead of ending the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,6 +84,10 @@ const std::string& programPath();
 std::string programDirectory();
 
 // ---- Files ----------------------------------------------------------------------------------
+
+// The longest path the system opens (PATH_MAX less its terminating NUL). Names are kept whole up
+// to it; a longer one is refused with a message, never cut.
+inline constexpr size_t kMaxPathBytes = 4095;
 
 // True when something exists at path (following symlinks).
 bool fileExists(const std::string& path);
