@@ -9,6 +9,10 @@
 //               and not), a fence and a flush. Both sides finish the GPU work inside the
 //               timed loop (glFinish); one iteration is four frames. How many pixels of
 //               the two frames differ is printed: they should be the same picture.
+//  decoration: processor time of all threads (the renderer's workers too) per saver frame,
+//               GPU work finished, with the frame decoration on over the same frames with it
+//               off (FRAME=1 / FRAME=0). The two alternate frame by frame, so that a change of
+//               the machine's load falls on both; medians of 12 frames each.
 //  frame_driver_cpu: the frame driver's own processor work per frame (pacing, fade,
 //               animation advance, drawn-object band, bookkeeping) with no display, so
 //               every drawing call returns at once.
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -74,6 +79,7 @@ struct RecordedDraw {
   uint32_t start = 0, count = 0;
   std::vector<uint16_t> indices;
   DrawState state;
+  std::vector<gpu::ClipRect> clips;  // the clip list the draw was limited to (empty: none)
 };
 
 GLenum glBlend(uint32_t f, bool* ok) {
@@ -174,22 +180,29 @@ class Recorder final : public scene::SceneDevice {
   void endScene() override { real_.endScene(); }
   void setRenderState(uint32_t s, uint32_t v) override { real_.setRenderState(s, v); }
   void setStageState(uint32_t t, uint32_t v) override { real_.setStageState(t, v); }
+  uint32_t renderState(uint32_t s) override { return real_.renderState(s); }
+  uint32_t stageState(uint32_t t) override { return real_.stageState(t); }
   void setTransform(uint32_t which, const zu4D::D3DMATRIX& m) override { real_.setTransform(which, m); }
   zu4D::D3DMATRIX getTransform(uint32_t which) override { return real_.getTransform(which); }
   void setTexture(int t) override { real_.setTexture(t); }
   void setMaterial(const zu4D::D3DMATERIAL7& m) override { real_.setMaterial(m); }
   void drawPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t count) override {
-    draws.push_back({vb, start, count, {}, currentState(*vb)});
+    draws.push_back({vb, start, count, {}, currentState(*vb), clips_});
     real_.drawPrimitiveVB(vb, start, count);
   }
   void drawIndexedPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t n, const uint16_t* idx,
                               uint32_t count) override {
-    draws.push_back({vb, start, count, std::vector<uint16_t>(idx, idx + count), currentState(*vb)});
+    draws.push_back({vb, start, count, std::vector<uint16_t>(idx, idx + count), currentState(*vb), clips_});
     real_.drawIndexedPrimitiveVB(vb, start, n, idx, count);
+  }
+  void setClipList(const gpu::ClipRect* rects, uint32_t count) override {
+    clips_.assign(rects, rects + count);
+    real_.setClipList(rects, count);
   }
 
  private:
   scene::SceneDevice& real_;
+  std::vector<gpu::ClipRect> clips_;
 };
 
 // ---- The program, set up as an offscreen run does -------------------------------------------
@@ -273,6 +286,7 @@ struct RawFrame {
     GLuint texture = 0, sampler = 0, keySampler = 0;
     float mvp[16];
     DrawState state;
+    std::vector<gpu::ClipRect> clips;
   };
   std::vector<Batch> batches;
   std::vector<GLuint> samplers;
@@ -376,6 +390,7 @@ void main() {
       glEnableVertexAttribArray(1);
       glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, GLsizei(stride),
                             reinterpret_cast<void*>(uintptr_t(uvOffset)));
+      b.clips = d.clips;
       b.indexed = !d.indices.empty();
       if (b.indexed) {
         glGenBuffers(1, &b.ebo);
@@ -437,10 +452,23 @@ void main() {
       glUniformMatrix4fv(pr.mvp, 1, GL_FALSE, b.mvp);
       glUniform4fv(pr.colour, 1, st.colour);
       glUniform1f(pr.ref, st.alphaTest ? st.alphaRef : -1.0f);
-      if (b.indexed)
-        glDrawElementsBaseVertex(GL_TRIANGLES, b.count, GL_UNSIGNED_SHORT, nullptr, b.first);
-      else
-        glDrawArrays(GL_TRIANGLES, b.first, b.count);
+      const auto draw = [&] {
+        if (b.indexed)
+          glDrawElementsBaseVertex(GL_TRIANGLES, b.count, GL_UNSIGNED_SHORT, nullptr, b.first);
+        else
+          glDrawArrays(GL_TRIANGLES, b.first, b.count);
+      };
+      if (b.clips.empty()) {
+        draw();
+        continue;
+      }
+      // A clip list draws once per rectangle, through the scissor.
+      glEnable(GL_SCISSOR_TEST);
+      for (const gpu::ClipRect& r : b.clips) {
+        glScissor(r.x, kHeight - r.y - r.height, r.width, r.height);
+        draw();
+      }
+      glDisable(GL_SCISSOR_TEST);
     }
     glBindSampler(0, 0);
     glBindSampler(1, 0);
@@ -552,6 +580,46 @@ void BM_SaverFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaverFrame)->Name("saver_frame/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Processor time of this process's threads so far, in milliseconds.
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_Decoration(benchmark::State& state) {
+  if (!setUpProgram()) {
+    state.SkipWithError("the program could not be set up offscreen");
+    return;
+  }
+  defaultsThrottlesOff();
+  gpu::touchState();
+  std::vector<double> on, off;
+  for (auto _ : state)
+    for (int pair = 0; pair < 12; ++pair)
+      for (int frame : {1, 0}) {
+        settings.FRAME = frame;
+        const double t0 = processCpuMs();
+        runIdlePass();
+        glFinish();
+        (frame ? on : off).push_back(processCpuMs() - t0);
+      }
+  settings.FRAME = 1;
+  const double withFrame = median(on), without = median(off);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "ratio=%.2f (processor time per %dx%d frame: FRAME=1 %.1f ms, FRAME=0 %.1f ms; goal <= 1.15)",
+                without > 0 ? withFrame / without : 0.0, kWidth, kHeight, withFrame, without);
+  benchNote("decoration", text);
+}
+BENCHMARK(BM_Decoration)->Name("decoration")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Processor time of the frame driver alone: no display, so drawing costs nothing.
 void BM_FrameDriverCpu(benchmark::State& state) {

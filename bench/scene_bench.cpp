@@ -168,12 +168,13 @@ void flake_build_baseline(benchmark::State& state) {
 // ---- Rendering -------------------------------------------------------------------------
 
 struct Call {
-  enum Kind { State, Transform, Texture, Material, Draw, DrawIndexed } kind;
+  enum Kind { State, Transform, Texture, Material, Draw, DrawIndexed, Clip } kind;
   uint32_t a = 0, b = 0;
   zu4D::D3DMATRIX m{};
   zu4D::D3DMATERIAL7 material{};
   zu4D::VertexBuffer* vb = nullptr;
   const uint16_t* indices = nullptr;
+  std::vector<gpu::ClipRect> rects{};  // Clip: the list set (empty: none)
 };
 
 // Passes everything on to the real device and keeps a copy.
@@ -188,6 +189,8 @@ class Recorder : public scene::SceneDevice {
     real_.setRenderState(s, v);
   }
   void setStageState(uint32_t s, uint32_t v) override { real_.setStageState(s, v); }
+  uint32_t renderState(uint32_t s) override { return real_.renderState(s); }
+  uint32_t stageState(uint32_t t) override { return real_.stageState(t); }
   void setTransform(uint32_t w, const zu4D::D3DMATRIX& m) override {
     Call c{Call::Transform, w};
     c.m = m;
@@ -218,6 +221,12 @@ class Recorder : public scene::SceneDevice {
     c.indices = indices;
     calls.push_back(c);
     real_.drawIndexedPrimitiveVB(vb, start, n, indices, count);
+  }
+  void setClipList(const gpu::ClipRect* rects, uint32_t count) override {
+    Call c{Call::Clip};
+    c.rects.assign(rects, rects + count);
+    calls.push_back(c);
+    real_.setClipList(rects, count);
   }
 
  private:
@@ -336,6 +345,16 @@ void scene_render_baseline(benchmark::State& state) {
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glActiveTexture(GL_TEXTURE0);
   glBindSampler(0, sampler);
+  // A clip list draws once per rectangle, through the scissor.
+  const std::vector<gpu::ClipRect> whole{{0, 0, zuDraw::Width(), zuDraw::Height()}};
+  const std::vector<gpu::ClipRect>* clips = &whole;
+  const auto clipped = [&](auto draw) {
+    for (const gpu::ClipRect& r : *clips) {
+      glScissor(r.x, zuDraw::Height() - r.y - r.height, r.width, r.height);
+      draw();
+    }
+  };
+  glEnable(GL_SCISSOR_TEST);
   for (auto _ : state) {
     uint32_t src = gpu::BLEND_SRCALPHA, dst = gpu::BLEND_INVSRCCOLOR;
     glEnable(GL_BLEND);
@@ -367,16 +386,20 @@ void scene_render_baseline(benchmark::State& state) {
         }
         case Call::Draw:
           glBindVertexArray(vaos[c.vb].first);
-          glDrawArrays(GL_TRIANGLES, GLint(c.a), GLsizei(c.b));
+          clipped([&] { glDrawArrays(GL_TRIANGLES, GLint(c.a), GLsizei(c.b)); });
           break;
         case Call::DrawIndexed:
           glBindVertexArray(vaos[c.vb].first);
-          glDrawElements(GL_TRIANGLES, GLsizei(c.b), GL_UNSIGNED_SHORT, nullptr);
+          clipped([&] { glDrawElements(GL_TRIANGLES, GLsizei(c.b), GL_UNSIGNED_SHORT, nullptr); });
+          break;
+        case Call::Clip:
+          clips = c.rects.empty() ? &whole : &c.rects;
           break;
       }
     glFlush();
     glFinish();
   }
+  glDisable(GL_SCISSOR_TEST);
   glBindVertexArray(0);
   glBindSampler(0, 0);
   glDeleteSamplers(1, &sampler);

@@ -29,6 +29,10 @@ extern float entryMaxX[zu4D::kObjectCount];
 extern float entryMinY[zu4D::kObjectCount];
 extern uint16_t entryHalfCount[zu4D::kObjectCount];
 
+// Counts the builds of the field (each one makes new objects and textures), so that what is
+// worked out from them can tell it is stale.
+uint32_t fieldGeneration();
+
 // The scratch array of four floats per flake (null outside the build).
 float* cullingScratch();
 // Copies the index array of entry `from` into entry `to` (same size); 1 on success.

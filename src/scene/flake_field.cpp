@@ -33,6 +33,7 @@ namespace {
 
 uint32_t randomSeed = 1;
 int (*tickHook)() = nullptr;
+uint32_t generation = 0;
 
 std::vector<FlakeSeed> seeds;
 std::vector<float> cullScratch;
@@ -66,6 +67,8 @@ BuildScalars buildScalars() {
   b.blurStretch = (1.8f * b.m + 1.0f) * (0.0025f * dark * dark + 1.0f);
   return b;
 }
+
+uint32_t fieldGeneration() { return generation; }
 
 float* cullingScratch() { return cullScratch.empty() ? nullptr : cullScratch.data(); }
 
@@ -241,6 +244,7 @@ void fillRecord(int index, uint16_t halfCount) {
 }
 
 void clearField() {
+  ++generation;
   for (auto& r : drawRecords) r = DrawRecord{};
   std::memset(flakeFrames, 0, sizeof flakeFrames);
   std::memset(crystalFrames, 0, sizeof crystalFrames);

@@ -21,6 +21,17 @@ class LibraryDevice final : public SceneDevice {
   void setRenderState(uint32_t state, uint32_t value) override {
     if (gpu::Device* d = zu4D::Cache().device) d->SetRenderState(gpu::RenderStateType(state), value);
   }
+  uint32_t renderState(uint32_t state) override {
+    uint32_t v = 0;
+    if (gpu::Device* d = zu4D::Cache().device) d->GetRenderState(gpu::RenderStateType(state), &v);
+    return v;
+  }
+  uint32_t stageState(uint32_t type) override {
+    uint32_t v = 0;
+    if (gpu::Device* d = zu4D::Cache().device)
+      d->GetTextureStageState(0, gpu::TextureStageStateType(type), &v);
+    return v;
+  }
   void setStageState(uint32_t type, uint32_t value) override {
     if (gpu::Device* d = zu4D::Cache().device)
       d->SetTextureStageState(0, gpu::TextureStageStateType(type), value);
@@ -51,6 +62,9 @@ class LibraryDevice final : public SceneDevice {
     gpu::Device* d = zu4D::Cache().device;
     if (d && vb && indices && indexCount)
       d->DrawIndexedPrimitiveVB(gpu::PT_TRIANGLELIST, *vb, start, numVertices, indices, indexCount, 0);
+  }
+  void setClipList(const gpu::ClipRect* rects, uint32_t count) override {
+    if (gpu::Device* d = zu4D::Cache().device) d->SetClipList(rects, count);
   }
 };
 

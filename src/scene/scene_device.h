@@ -19,7 +19,9 @@ class SceneDevice {
   virtual int beginScene() = 0;  // 1 when the scene began
   virtual void endScene() = 0;
   virtual void setRenderState(uint32_t state, uint32_t value) = 0;
+  virtual uint32_t renderState(uint32_t state) = 0;
   virtual void setStageState(uint32_t type, uint32_t value) = 0;  // texture stage 0
+  virtual uint32_t stageState(uint32_t type) = 0;
   virtual void setTransform(uint32_t which, const zu4D::D3DMATRIX& m) = 0;
   virtual zu4D::D3DMATRIX getTransform(uint32_t which) = 0;
   virtual void setTexture(int drawObject) = 0;  // -1: none
@@ -27,6 +29,8 @@ class SceneDevice {
   virtual void drawPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t count) = 0;
   virtual void drawIndexedPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t numVertices,
                                       const uint16_t* indices, uint32_t indexCount) = 0;
+  // The rectangles the draws after it are limited to (gpu::Device::SetClipList); count 0: none.
+  virtual void setClipList(const gpu::ClipRect* rects, uint32_t count) = 0;
 };
 
 SceneDevice& sceneDevice();

@@ -256,6 +256,77 @@ TEST_F(DeviceTest, PretransformedVerticesLandOnExactPixels) {
     }
 }
 
+// A clip list limits every draw to its rectangles and the viewport, drawing once per
+// rectangle; Clear does not heed it.
+TEST_F(DeviceTest, ClipListLimitsDrawsToItsRectanglesOncePerRectangle) {
+  auto whole = tlQuads({{0, 0, float(kW), float(kH)}}, {0xFF404040});
+  // Added on: a pixel drawn twice shows twice the colour.
+  dev->SetRenderState(RENDERSTATE_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(RENDERSTATE_SRCBLEND, BLEND_ONE);
+  dev->SetRenderState(RENDERSTATE_DESTBLEND, BLEND_ONE);
+  struct Case {
+    const char* name;
+    std::vector<ClipRect> rects;
+    Viewport viewport;
+    uint64_t draws;
+    // How often pixel (x, y) is drawn.
+    int (*times)(int x, int y);
+  } cases[] = {
+      {"two apart",
+       {{2, 3, 5, 4}, {20, 10, 4, 4}},
+       {0, 0, kW, kH, 0, 1},
+       2,
+       [](int x, int y) {
+         return int((x >= 2 && x < 7 && y >= 3 && y < 7) || (x >= 20 && x < 24 && y >= 10 && y < 14));
+       }},
+      {"overlapping",
+       {{0, 0, 8, 8}, {4, 4, 8, 8}},
+       {0, 0, kW, kH, 0, 1},
+       2,
+       [](int x, int y) { return int(x < 8 && y < 8) + int(x >= 4 && x < 12 && y >= 4 && y < 12); }},
+      {"cut by the viewport",
+       {{10, 10, 10, 10}, {0, 0, 4, 4}},
+       {16, 16, 16, 16, 0, 1},
+       1,
+       [](int x, int y) { return int(x >= 16 && x < 20 && y >= 16 && y < 20); }},
+      {"an empty rectangle", {{5, 5, 0, 3}}, {0, 0, kW, kH, 0, 1}, 0, [](int, int) { return 0; }},
+      {"none", {}, {0, 0, kW, kH, 0, 1}, 1, [](int, int) { return 1; }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(dev->SetViewport({0, 0, kW, kH, 0, 1}), Result::Ok);
+    ASSERT_EQ(dev->SetClipList(nullptr, 0), Result::Ok);
+    ASSERT_EQ(dev->Clear(0xFF000000), Result::Ok);
+    ASSERT_EQ(dev->SetViewport(c.viewport), Result::Ok);
+    ASSERT_EQ(dev->SetClipList(c.rects.data(), uint32_t(c.rects.size())), Result::Ok);
+    dev->resetStats();
+    draw(*whole);
+    EXPECT_EQ(dev->stats().draws, c.draws) << c.name;
+    const auto f = frame();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        ASSERT_EQ(f[size_t(y) * kW + x], 0x404040u * uint32_t(c.times(x, y)))
+            << c.name << ": " << x << "," << y;
+  }
+  // Clear fills the viewport whatever the list.
+  const ClipRect corner{0, 0, 2, 2};
+  ASSERT_EQ(dev->SetViewport({0, 0, kW, kH, 0, 1}), Result::Ok);
+  ASSERT_EQ(dev->SetClipList(&corner, 1), Result::Ok);
+  ASSERT_EQ(dev->Clear(0xFF00FF00), Result::Ok);
+  for (uint32_t p : frame()) ASSERT_EQ(p, 0x00FF00u);
+  // The list is kept as it stood when set.
+  std::vector<ClipRect> changing{{0, 0, 1, 1}};
+  ASSERT_EQ(dev->SetClipList(changing.data(), 1), Result::Ok);
+  changing[0] = {0, 0, kW, kH};
+  ASSERT_EQ(dev->Clear(0xFF000000), Result::Ok);
+  draw(*whole);
+  EXPECT_EQ(pixel(0, 0), 0x404040u);
+  EXPECT_EQ(pixel(1, 0), 0u);
+
+  const ClipRect negative{0, 0, -1, 4};
+  EXPECT_EQ(dev->SetClipList(&negative, 1), Result::InvalidParams);
+  EXPECT_EQ(dev->SetClipList(nullptr, 2), Result::InvalidParams);
+}
+
 TEST_F(DeviceTest, ViewportAndRowVectorTransforms) {
   // Identity transforms put -1..1 onto the viewport; the world's translation row moves right.
   dev->SetRenderState(RENDERSTATE_LIGHTING, 0);

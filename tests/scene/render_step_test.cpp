@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/context.h"
@@ -326,6 +327,98 @@ TEST_F(RenderStep, TheFramePictureIsClampedAtTheViewsEdges) {
   zu4D::Release();
   zuDraw::Release();
   platform::gpu::destroy();
+}
+
+// Passes every call on to the library's device but the clip lists, which it counts: the
+// scene as it would be drawn without them.
+class Unclipped : public scene::SceneDevice {
+ public:
+  explicit Unclipped(bool drop) : drop_(drop) {}
+  int clipLists = 0;  // lists of at least one rectangle asked for
+  int beginScene() override { return real().beginScene(); }
+  void endScene() override { real().endScene(); }
+  void setRenderState(uint32_t s, uint32_t v) override { real().setRenderState(s, v); }
+  uint32_t renderState(uint32_t s) override { return real().renderState(s); }
+  void setStageState(uint32_t t, uint32_t v) override { real().setStageState(t, v); }
+  uint32_t stageState(uint32_t t) override { return real().stageState(t); }
+  void setTransform(uint32_t w, const zu4D::D3DMATRIX& m) override { real().setTransform(w, m); }
+  zu4D::D3DMATRIX getTransform(uint32_t w) override { return real().getTransform(w); }
+  void setTexture(int t) override { real().setTexture(t); }
+  void setMaterial(const zu4D::D3DMATERIAL7& m) override { real().setMaterial(m); }
+  void drawPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t count) override {
+    real().drawPrimitiveVB(vb, start, count);
+  }
+  void drawIndexedPrimitiveVB(zu4D::VertexBuffer* vb, uint32_t start, uint32_t n, const uint16_t* indices,
+                              uint32_t count) override {
+    real().drawIndexedPrimitiveVB(vb, start, n, indices, count);
+  }
+  void setClipList(const platform::gpu::ClipRect* rects, uint32_t count) override {
+    clipLists += count > 0;
+    if (!drop_) real().setClipList(rects, count);
+  }
+
+ private:
+  static scene::SceneDevice& real() {
+    scene::setSceneDevice(nullptr);
+    scene::SceneDevice& d = scene::sceneDevice();
+    return d;
+  }
+  bool drop_;
+};
+
+// The frame pictures drawn only where they can show, and the flakes only where the opaque
+// picture leaves the view, give the very pixels of everything drawn whole.
+TEST_F(RenderStep, DrawingOnlyWhereTheDecorationShowsKeepsEveryPixel) {
+  struct Case {
+    const char* name;
+    int width, height, bits;
+    int antialias, stereo;
+    const char* sash;  // "": the built-in pictures; "solid": a sash without any key colour
+    bool clipped;      // whether clip lists are used at all
+  } cases[] = {
+      {"built-in pictures", 193, 109, 32, 0, 0, "", true},
+      {"16-bit display", 160, 90, 16, 0, 0, "", true},
+      {"antialiased", 128, 96, 32, 1, 0, "", true},
+      {"a sash over all of the view", 96, 72, 32, 0, 0, "solid", true},
+      {"stereo pair (the pictures lean: drawn whole)", 160, 90, 32, 0, 1, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.sash) == "solid") {
+      std::filesystem::create_directories(dir_.file("Frame/Frame1"));
+      writeBmp("Frame/Frame1/Frame2.bmp", 40, 30, [](int x, int y) { return 0x203040u + uint32_t(x + y); });
+    }
+    resetSettings();
+    settings.ANTIALIAS = c.antialias;
+    settings.STEREOEYE_CROSS = c.stereo;
+    open(c.width, c.height, c.bits);
+    scene::setStartView();
+    resetRenderScene();
+    ASSERT_EQ(build(), 1);
+    const auto background = [](int x, int y) {
+      return uint32_t((x * 7) & 255) << 16 | uint32_t((y * 5) & 255) << 8 | 0x30;
+    };
+    std::vector<uint32_t> frames[2];
+    int clipLists = 0;
+    for (int drop = 0; drop < 2; ++drop) {
+      paint(zuDraw::BackBuffer(), background);
+      Unclipped device(drop == 1);
+      scene::setSceneDevice(&device);
+      render();
+      scene::setSceneDevice(nullptr);
+      frames[drop] = screen();
+      if (drop == 0) clipLists = device.clipLists;
+    }
+    EXPECT_EQ(clipLists > 0, c.clipped);
+    int differ = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
+    EXPECT_EQ(differ, 0);
+    // The pictures are there: the sash's colours show at the view's edge.
+    EXPECT_NE(frames[0][0], background(0, 0));
+    std::filesystem::remove_all(dir_.file("Frame"));
+    zu4D::Release();
+    zuDraw::Release();
+  }
 }
 
 TEST_F(RenderStep, WireframeDrawsLines) {

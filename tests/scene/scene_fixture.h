@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "config/app_state.h"
@@ -89,10 +90,11 @@ class SceneTest : public zu4dtest::DeviceTest {
 
 // Records what the scene asks of the device.
 struct Call {
-  enum Kind { Begin, End, State, Stage, Transform, Texture, Material, Draw, DrawIndexed } kind;
+  enum Kind { Begin, End, State, Stage, Transform, Texture, Material, Draw, DrawIndexed, Clip } kind;
   uint32_t a = 0, b = 0;
   zu4D::D3DMATRIX m{};
   zu4D::D3DMATERIAL7 material{};
+  std::vector<platform::gpu::ClipRect> rects{};  // Clip: the list set
 };
 
 class RecordingDevice : public scene::SceneDevice {
@@ -104,8 +106,16 @@ class RecordingDevice : public scene::SceneDevice {
     return beginResult;
   }
   void endScene() override { calls.push_back({Call::End}); }
-  void setRenderState(uint32_t s, uint32_t v) override { calls.push_back({Call::State, s, v}); }
-  void setStageState(uint32_t s, uint32_t v) override { calls.push_back({Call::Stage, s, v}); }
+  void setRenderState(uint32_t s, uint32_t v) override {
+    calls.push_back({Call::State, s, v});
+    states[s] = v;
+  }
+  uint32_t renderState(uint32_t s) override { return states.count(s) ? states[s] : 0; }
+  void setStageState(uint32_t s, uint32_t v) override {
+    calls.push_back({Call::Stage, s, v});
+    stages[s] = v;
+  }
+  uint32_t stageState(uint32_t s) override { return stages.count(s) ? stages[s] : 0; }
   void setTransform(uint32_t which, const zu4D::D3DMATRIX& m) override {
     Call c{Call::Transform, which};
     c.m = m;
@@ -126,12 +136,18 @@ class RecordingDevice : public scene::SceneDevice {
                               uint32_t i) override {
     calls.push_back({Call::DrawIndexed, n, i});
   }
+  void setClipList(const platform::gpu::ClipRect* rects, uint32_t count) override {
+    Call c{Call::Clip, count};
+    c.rects.assign(rects, rects + count);
+    calls.push_back(c);
+  }
   int count(Call::Kind k) const {
     int n = 0;
     for (const Call& c : calls) n += c.kind == k;
     return n;
   }
   zu4D::D3DMATRIX last[4] = {zu4D::Identity(), zu4D::Identity(), zu4D::Identity(), zu4D::Identity()};
+  std::map<uint32_t, uint32_t> states, stages;  // as last set; 0 when never
 };
 
 }  // namespace scenetest

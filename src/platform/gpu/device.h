@@ -19,7 +19,8 @@
 //    flat shading with the first vertex's colour, culling per CULLMODE as seen on the
 //    screen, colour keying of textures (COLORKEYENABLE: texels equal to the texture's
 //    source colour key are not drawn), antialiasing by multisampling the back buffer;
-//  - the Z states are kept but nothing tests depth: no Z buffer is ever attached.
+//  - the Z states are kept but nothing tests depth: no Z buffer is ever attached;
+//  - beyond Direct3D 7, a clip list of rectangles that draws are limited to (SetClipList).
 // Pixel centres lie on integer screen coordinates as in Direct3D.
 //
 // States go to GL only when they change (and again after another module used GL, see
@@ -385,6 +386,11 @@ struct Viewport {
   float minZ = 0.0f, maxZ = 1.0f;
 };
 
+// A rectangle of render-target pixels, x, y from its top-left corner.
+struct ClipRect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 struct PrimitiveCaps {
   uint32_t miscCaps = 0;
   uint32_t rasterCaps = 0;     // PRASTERCAPS_*
@@ -431,8 +437,8 @@ std::vector<FormatDesc> zBufferFormats();
 
 // GL work the device did, for tests and benchmarks: every state call it sends.
 struct DeviceStats {
-  uint64_t glStateCalls = 0;  // glEnable/Disable, blend, polygon mode, bind, uniform, ...
-  uint64_t draws = 0;
+  uint64_t glStateCalls = 0;   // glEnable/Disable, blend, polygon mode, bind, uniform, ...
+  uint64_t draws = 0;          // GL draw calls: one per rectangle of a clip list
   uint64_t bufferUploads = 0;  // vertex (Unlock) and index uploads
   uint64_t fullReapplies = 0;  // the whole state sent again (after another module used GL)
 };
@@ -519,6 +525,13 @@ class Device {
   Result DrawIndexedPrimitiveVB(PrimitiveType type, VertexBuffer& vb, uint32_t startVertex,
                                 uint32_t numVertices, const uint16_t* indices, uint32_t indexCount,
                                 uint32_t flags = 0);
+
+  // Beyond Direct3D 7, a clip list in the manner of a DirectDraw clipper's: while one is
+  // set, every draw touches only the pixels inside its rectangles (and the viewport), and
+  // runs once for each rectangle, so where rectangles overlap a blended draw blends twice.
+  // A pixel a draw covers comes out exactly as without the list. Count 0 removes the list;
+  // Clear ignores it. InvalidParams for a negative size or rects null with a count.
+  Result SetClipList(const ClipRect* rects, uint32_t count);
 
   const DeviceStats& stats() const { return stats_; }
   void resetStats() { stats_ = {}; }

@@ -190,6 +190,10 @@ struct Device::Impl {
   int blendOn = -1, cull = -1, dither = -1;
   GLenum src = kUnknown, dst = kUnknown, polygon = kUnknown;
   int vp[4] = {-1, -1, -1, -1};
+  int sc[4] = {-1, -1, -1, -1};  // the scissor box as last sent
+
+  // The clip list (empty: none), in render-target pixels, top-down.
+  std::vector<ClipRect> clips;
 
   // The program bound, valid while the context is known, and the last one chosen.
   int bound = -1, chosen = 0;
@@ -213,6 +217,10 @@ struct Device::Impl {
   int programFor(const shader::Variant& v, std::string* error);
   void sendUniforms(Program& p, int textureBits, const int k[3], const float km[3]);
   void bindKeyTexture(GLuint tex, bool clamp);
+  void scissor(const int r[4]);
+  void scissorToViewport(surface::Surface& target);
+  template <class Draw>
+  void drawClipped(surface::Surface& target, Draw draw);
   GLuint resolveTexture(int* formatBits, int keyOut[3], float keyMaxOut[3]);
   bool syncVertexBuffer(VertexBuffer& vb);
   void applyGroups(surface::Surface& target);
@@ -267,6 +275,7 @@ void Device::Impl::forgetContext() {
   blendOn = cull = dither = -1;
   src = dst = polygon = kUnknown;
   std::fill(std::begin(vp), std::end(vp), -1);
+  std::fill(std::begin(sc), std::end(sc), -1);
 }
 
 // The state nothing in the record changes, sent once per context use.
@@ -406,9 +415,8 @@ void Device::Impl::applyGroups(surface::Surface& target) {
     const int r[4] = {int(v.x), int(target.height()) - int(v.y) - int(v.height), int(v.width), int(v.height)};
     if (!std::equal(r, r + 4, vp)) {
       glViewport(r[0], r[1], r[2], r[3]);
-      glScissor(r[0], r[1], r[2], r[3]);
       std::copy(r, r + 4, vp);
-      stats->glStateCalls += 2;
+      call();
     }
     const float u[4] = {float(v.x), float(v.y), 1.0f / float(v.width), 1.0f / float(v.height)};
     std::copy(u, u + 4, wantViewport);
@@ -668,6 +676,43 @@ void Device::Impl::sendUniforms(Program& p, int textureBits, const int k[3], con
   }
 }
 
+// The scissor box in GL's window coordinates, sent when it changes.
+void Device::Impl::scissor(const int r[4]) {
+  if (std::equal(r, r + 4, sc)) return;
+  glScissor(r[0], r[1], r[2], r[3]);
+  std::copy(r, r + 4, sc);
+  call();
+}
+
+void Device::Impl::scissorToViewport(surface::Surface& target) {
+  const Viewport& v = s.viewport;
+  const int r[4] = {int(v.x), int(target.height()) - int(v.y) - int(v.height), int(v.width), int(v.height)};
+  scissor(r);
+}
+
+// `draw` once with the viewport as the scissor, or once per clip rectangle that meets it.
+template <class Draw>
+void Device::Impl::drawClipped(surface::Surface& target, Draw draw) {
+  if (clips.empty()) {
+    scissorToViewport(target);
+    draw();
+    ++stats->draws;
+    return;
+  }
+  const Viewport& v = s.viewport;
+  const int vl = int(v.x), vt = int(v.y), vr = vl + int(v.width), vb = vt + int(v.height);
+  for (const ClipRect& c : clips) {
+    const int l = std::max(vl, c.x), t = std::max(vt, c.y);
+    const int r = int(std::min<int64_t>(vr, int64_t(c.x) + c.width)),
+              b = int(std::min<int64_t>(vb, int64_t(c.y) + c.height));
+    if (l >= r || t >= b) continue;
+    const int box[4] = {l, int(target.height()) - b, r - l, b - t};
+    scissor(box);
+    draw();
+    ++stats->draws;
+  }
+}
+
 // --- Device ---
 
 std::unique_ptr<Device> Device::create(surface::Surface& backBuffer, std::string* error) {
@@ -761,6 +806,7 @@ Result Device::Clear(uint32_t color) {
   m.dirty = detail::kDirtyViewport;
   m.applyGroups(*target_);
   m.dirty = later;
+  m.scissorToViewport(*target_);
   float c[4];
   colorOf(color, c);
   glClearColor(c[0], c[1], c[2], 1.0f);
@@ -879,6 +925,14 @@ Result Device::SetTexture(uint32_t stage, surface::Surface* texture) {
   return Result::Ok;
 }
 
+Result Device::SetClipList(const ClipRect* rects, uint32_t count) {
+  if (count && !rects) return Result::InvalidParams;
+  for (uint32_t i = 0; i < count; ++i)
+    if (rects[i].width < 0 || rects[i].height < 0) return Result::InvalidParams;
+  impl_->clips.assign(rects, rects + count);
+  return Result::Ok;
+}
+
 surface::Surface* Device::GetTexture(uint32_t stage) const {
   return stage < kTextureStageCount ? impl_->s.texture[stage] : nullptr;
 }
@@ -908,8 +962,7 @@ Result Device::DrawPrimitiveVB(PrimitiveType type, VertexBuffer& vb, uint32_t st
   if (numVertices == 0) return Result::Ok;
   const Result r = impl_->prepare(*target_, vb);
   if (r != Result::Ok) return r;
-  glDrawArrays(mode, GLint(startVertex), GLsizei(numVertices));
-  ++stats_.draws;
+  impl_->drawClipped(*target_, [&] { glDrawArrays(mode, GLint(startVertex), GLsizei(numVertices)); });
   return Result::Ok;
 }
 
@@ -948,10 +1001,11 @@ Result Device::DrawIndexedPrimitiveVB(PrimitiveType type, VertexBuffer& vb, uint
   std::memcpy(dst, indices, bytes);
   glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
   ++stats_.bufferUploads;
-  glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT,
-                           reinterpret_cast<void*>(m.indexOffset), GLint(startVertex));
+  m.drawClipped(*target_, [&] {
+    glDrawElementsBaseVertex(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT,
+                             reinterpret_cast<void*>(m.indexOffset), GLint(startVertex));
+  });
   m.indexOffset = (m.indexOffset + bytes + 3) & ~size_t(3);
-  ++stats_.draws;
   return Result::Ok;
 }
 
