@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/real_desktop.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_media.h"
@@ -237,35 +238,6 @@ TEST_P(LiveWallpaper, TakesItsPlaceLetsClicksThroughPausesWhenCoveredAndKeepsIts
   EXPECT_EQ(waitExit(pid_, 30s), 0);
   pid_ = -1;
   EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
-}
-
-// A BMP file of one colour, the picture the wallpaper takes for the desktop.
-void writeSolidBmp(const std::string& path, int w, int h, unsigned long rgb) {
-  const int row = (w * 3 + 3) & ~3;
-  std::string b(54 + row * h, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, static_cast<uint32_t>(b.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(w));
-  put32(22, static_cast<uint32_t>(h));
-  b[26] = 1;
-  b[28] = 24;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t at = 54 + static_cast<size_t>(y * row + x * 3);
-      b[at] = static_cast<char>(rgb & 0xFF);
-      b[at + 1] = static_cast<char>((rgb >> 8) & 0xFF);
-      b[at + 2] = static_cast<char>((rgb >> 16) & 0xFF);
-    }
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(b.data(), 1, b.size(), f);
-  fclose(f);
 }
 
 TEST_P(LiveWallpaper, ASecondStartBringsItToTheFrontWhereKeysClicksAndEscapeReachIt) {

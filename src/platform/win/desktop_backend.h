@@ -57,7 +57,9 @@ class DesktopBackend {
   virtual bool seen(uint64_t own) = 0;
 };
 
-// True when the rectangles together cover all of `area`.
+// The pixels of `area` that none of the rectangles covers.
+int64_t uncoveredArea(const Rect& area, const std::vector<Rect>& covers);
+// True when the rectangles together cover `area`, but for a thousandth of it at most.
 bool coveredBy(const Rect& area, const std::vector<Rect>& covers);
 
 // The in-memory desktop of the headless backend (headless_desktop.cpp).

@@ -1,12 +1,13 @@
 // Whether windows cover an area: what is left of it after each rectangle is cut away.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/win/desktop_backend.h"
 
 namespace platform::win {
 
-bool coveredBy(const Rect& area, const std::vector<Rect>& covers) {
+int64_t uncoveredArea(const Rect& area, const std::vector<Rect>& covers) {
   std::vector<Rect> left;
   if (area.width() > 0 && area.height() > 0) left.push_back(area);
   for (const Rect& c : covers) {
@@ -25,9 +26,17 @@ bool coveredBy(const Rect& area, const std::vector<Rect>& covers) {
       if (cut.right < r.right) next.push_back({cut.right, cut.top, r.right, cut.bottom});
     }
     left.swap(next);
-    if (left.empty()) return true;
+    if (left.empty()) return 0;
   }
-  return left.empty();
+  int64_t sum = 0;
+  for (const Rect& r : left) sum += static_cast<int64_t>(r.width()) * r.height();
+  return sum;
+}
+
+bool coveredBy(const Rect& area, const std::vector<Rect>& covers) {
+  // Rounded corners of the windows that cover it leave a few pixels: nobody sees those.
+  const int64_t all = static_cast<int64_t>(std::max(area.width(), 0)) * std::max(area.height(), 0);
+  return uncoveredArea(area, covers) <= all / 1000;
 }
 
 }  // namespace platform::win

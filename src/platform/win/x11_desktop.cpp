@@ -405,8 +405,7 @@ bool X11Desktop::seen(uint64_t native) {
   if (!XGetWindowAttributes(b_.dpy_, w, &a)) return seen_;
   if (a.map_state != IsViewable) return seen_ = false;  // someone else unmapped it
   const Rect area{a.x, a.y, a.x + a.width, a.y + a.height};
-  // What is drawn with alpha under a compositing manager, and shaped windows, are not counted
-  // as covering anything.
+  // What is drawn with alpha under a compositing manager is not counted as covering anything.
   const bool composited = XGetSelectionOwner(b_.dpy_, a_.compositor) != None;
   std::vector<Rect> covers;
   const std::vector<::Window> topFirst = b_.childrenTopFirst(b_.root_);
@@ -416,13 +415,22 @@ bool X11Desktop::seen(uint64_t native) {
     if (!XGetWindowAttributes(b_.dpy_, c, &ca) || ca.map_state != IsViewable || ca.c_class == InputOnly)
       continue;
     if (composited && ca.depth == 32) continue;
+    const int bw = ca.border_width;
+    int count = 0, ordering = 0;
+    XRectangle* shape = nullptr;
     int shaped = 0, clipShaped = 0, x = 0, y = 0, cx = 0, cy = 0;
-    unsigned wdt = 0, hgt = 0, cw = 0, ch = 0;
-    if (XShapeQueryExtents(b_.dpy_, c, &shaped, &x, &y, &wdt, &hgt, &clipShaped, &cx, &cy, &cw, &ch) &&
-        shaped)
+    unsigned sw = 0, sh = 0, cw = 0, ch = 0;
+    if (XShapeQueryExtents(b_.dpy_, c, &shaped, &x, &y, &sw, &sh, &clipShaped, &cx, &cy, &cw, &ch) && shaped)
+      shape = XShapeGetRectangles(b_.dpy_, c, ShapeBounding, &count, &ordering);
+    if (shaped) {
+      // A shaped frame (rounded corners) covers what its shape holds.
+      for (int i = 0; i < count; ++i)
+        covers.push_back({ca.x + bw + shape[i].x, ca.y + bw + shape[i].y, ca.x + bw + shape[i].x + shape[i].width,
+                          ca.y + bw + shape[i].y + shape[i].height});
+      if (shape) XFree(shape);
       continue;
-    const int bw = 2 * ca.border_width;
-    covers.push_back({ca.x, ca.y, ca.x + ca.width + bw, ca.y + ca.height + bw});
+    }
+    covers.push_back({ca.x, ca.y, ca.x + ca.width + 2 * bw, ca.y + ca.height + 2 * bw});
   }
   return seen_ = !coveredBy(area, covers);
 }

@@ -1,0 +1,348 @@
+// The live wallpaper on the desktops users run, each brought up with its own programs (xfwm4
+// and xfdesktop, marco and caja, each with its compositor off and on; openbox and pcmanfm;
+// openbox and feh): one harness, a table of desktops, and the steps a user takes on each. What
+// is checked is what the display has (the root's children in their stacking order, the focus,
+// the screen's pixels), never what the program says of itself.
+//
+// VYREL2_DESKTOP_SHOTS=DIR keeps a screenshot (PPM) of each step there, to look at.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/real_desktop.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/x11_desktop.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct DesktopRow {
+  const char* name;
+  DesktopKind kind;
+  int iconX, iconY;  // one of the files' icons on the desktop
+};
+
+std::string rowName(const ::testing::TestParamInfo<DesktopRow>& info) { return info.param.name; }
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr unsigned long kPicture = 0x2E8B57;
+// A spot of the desktop with no icon on it.
+constexpr int kEmptyX = 470, kEmptyY = 300;
+
+class DesktopTable : public ::testing::TestWithParam<DesktopRow> {
+ protected:
+  void SetUp() override {
+    // The programs' windows come and go between two requests of the test's.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    server_ = std::make_unique<Xvfb>(kWidth, kHeight);
+    ASSERT_TRUE(server_->ok());
+    writeSolidBmp(dir_.file("desk.bmp"), 64, 48, kPicture);
+    desktop_ = std::make_unique<RealDesktop>(GetParam().kind, dir_.file("desk.bmp"));
+    ASSERT_TRUE(desktop_->ok()) << desktop_->failure();
+    other_ = std::make_unique<OtherProgram>();
+    ASSERT_TRUE(other_->ok());
+    before_ = screenPixels(dpy());
+    exe_ = dir_.file("vyrel2.exe");
+    std::filesystem::copy_file(VYREL2_EXE, exe_);
+    std::filesystem::permissions(exe_, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(dir_.file("out"));
+  }
+  void TearDown() override {
+    program_.reset();
+    other_.reset();
+    desktop_.reset();
+    server_.reset();
+  }
+
+  ::Display* dpy() const { return other_->display(); }
+  std::vector<std::string> env() const {
+    std::vector<std::string> e = desktop_->env();
+    e.push_back("SDL_AUDIODRIVER=dummy");
+    return e;
+  }
+  void startWallpaper(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"/s"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    program_ = std::make_unique<RunningProgram>(exe_, args, RunningProgram::Options{dir_.path(), env()});
+    ASSERT_TRUE(waitUntil([&] { return (ours_ = ours()) != 0; }, 60s))
+        << "the wallpaper's window never showed: " << program_->err();
+  }
+  // Our render window: class "DEFAULT", shown.
+  Window ours() {
+    for (Window w : rootChildren(dpy())) {
+      XClassHint hint{};
+      if (!XGetClassHint(dpy(), w, &hint)) continue;
+      const bool match = hint.res_class && std::string(hint.res_class) == "DEFAULT";
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+      XWindowAttributes a;
+      if (match && XGetWindowAttributes(dpy(), w, &a) && a.map_state == IsViewable) return w;
+    }
+    return 0;
+  }
+  long indexOf(const std::vector<Window>& order, Window w) {
+    auto it = std::find(order.begin(), order.end(), w);
+    return it == order.end() ? -1 : it - order.begin();
+  }
+  // Where the desktop puts the snow: directly above the file manager's opaque icon window,
+  // else below every window; at the root's size.
+  bool inPlace() {
+    const std::vector<Window> order = visibleStacking(dpy());
+    const long at = indexOf(order, ours_);
+    if (at < 0 || !exactlyOverTheScreen()) return false;
+    if (!desktop_->hasIconWindow()) return at == 0;
+    const Window icon = desktop_->iconWindow(dpy());
+    return icon && at == indexOf(order, icon) + 1;
+  }
+  bool exactlyOverTheScreen() {
+    XWindowAttributes a;
+    Window child = 0;
+    int x = -1, y = -1;
+    return XGetWindowAttributes(dpy(), ours_, &a) &&
+           XTranslateCoordinates(dpy(), ours_, DefaultRootWindow(dpy()), 0, 0, &x, &y, &child) && x == 0 &&
+           y == 0 && a.width == kWidth && a.height == kHeight;
+  }
+  bool focused() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy(), &focus, &revert);
+    return focus == ours_;
+  }
+  // The snow is on the screen: it is not the desktop as it was before, and it moves.
+  bool snowShows() {
+    const std::vector<unsigned long> a = screenPixels(dpy());
+    sleepFor(400ms);
+    const std::vector<unsigned long> b = screenPixels(dpy());
+    const int x0 = kWidth / 4, y0 = kHeight / 4, x1 = 3 * kWidth / 4, y1 = 3 * kHeight / 4;
+    return differingShare(b, before_, kWidth, x0, y0, x1, y1) > 0.3 &&
+           differingShare(a, b, kWidth, x0, y0, x1, y1) > 0.005;
+  }
+  bool staysInPlace(const char* after) {
+    shot(after);
+    const bool placed = waitUntil([&] { return inPlace(); }, 20s);
+    EXPECT_TRUE(placed) << "not in place after " << after;
+    // The first snow comes after the flakes are built and fade in.
+    const bool snow = placed && waitUntil([&] { return snowShows(); }, 30s);
+    EXPECT_TRUE(snow) << "no snow on the screen after " << after;
+    return placed && snow;
+  }
+  void shot(const std::string& step) {
+    const char* dir = std::getenv("VYREL2_DESKTOP_SHOTS");
+    if (!dir || !*dir) return;
+    std::filesystem::create_directories(dir);
+    writePpm(std::string(dir) + "/" + GetParam().name + "-" + step + ".ppm", screenPixels(dpy()), kWidth,
+             kHeight);
+  }
+  static void xdotool(const std::vector<std::string>& args) {
+    ASSERT_EQ(runProgramFile("/usr/bin/xdotool", args).exitCode, 0);
+  }
+  // Windows of other programs that are not the desktop's own: what a double click opened.
+  std::vector<Window> openedWindows() {
+    std::vector<Window> out;
+    for (Window w : visibleStacking(dpy())) {
+      if (w == ours_ || w == desktop_->iconWindow(dpy())) continue;
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy(), w, &a) && !a.override_redirect) out.push_back(w);
+    }
+    return out;
+  }
+  void closeWindow(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy(), "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy(), "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy(), w, False, NoEventMask, &e);
+    XSync(dpy(), False);
+  }
+  // Windows shown now, of every program.
+  std::vector<Window> shownWindows() {
+    std::vector<Window> out;
+    for (Window w : rootChildren(dpy())) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy(), w, &a) && a.map_state == IsViewable && a.c_class == InputOutput)
+        out.push_back(w);
+    }
+    return out;
+  }
+  // A window of another program that was not shown before and now is, over the spot: the
+  // desktop's menu (the file manager's, or the window manager's on the bare root).
+  bool menuAt(const std::vector<Window>& before, int x, int y) {
+    for (Window w : shownWindows()) {
+      if (w == ours_ || std::find(before.begin(), before.end(), w) != before.end()) continue;
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy(), w, &a) && a.width > 20 && a.height > 20 && x >= a.x - 8 &&
+          x < a.x + a.width + 8 && y >= a.y - 8 && y < a.y + a.height + 8)
+        return true;
+    }
+    return false;
+  }
+  int framesWritten() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("out"))) n += e.is_regular_file();
+    return n;
+  }
+  // The frame count comes to rest: a second without a new frame.
+  bool framesStop() {
+    int seen = framesWritten();
+    auto still = Clock::now();
+    return waitUntil(
+        [&] {
+          if (const int n = framesWritten(); n != seen) {
+            seen = n;
+            still = Clock::now();
+          }
+          return Clock::now() - still > 1s;
+        },
+        30s);
+  }
+
+  std::unique_ptr<Xvfb> server_;
+  TempDir dir_;
+  std::unique_ptr<RealDesktop> desktop_;
+  std::unique_ptr<OtherProgram> other_;
+  std::vector<unsigned long> before_;
+  std::string exe_;
+  std::unique_ptr<RunningProgram> program_;
+  Window ours_ = 0;
+};
+
+TEST_P(DesktopTable, TheSnowStaysThroughClicksMenusAndARestartOfTheFileManager) {
+  const DesktopRow& row = GetParam();
+  shot("desktop");
+  startWallpaper();
+  ASSERT_TRUE(staysInPlace("start"));
+  if (desktop_->hasIconWindow()) {
+    // What the README says of each desktop: the snow goes over an opaque icon window.
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(dpy(), desktop_->iconWindow(dpy()), &a));
+    std::printf("%s: the icon window is %d bits deep: icons %s\n", row.name, a.depth,
+                a.depth == 32 ? "over the snow" : "under the snow");
+  }
+
+  // Clicks on the empty desktop: the file manager's window takes the focus.
+  xdotool({"mousemove", std::to_string(kEmptyX), std::to_string(kEmptyY), "click", "1"});
+  sleepFor(1s);
+  EXPECT_TRUE(staysInPlace("left-click"));
+  xdotool({"mousemove", "300", "400", "click", "1"});
+  sleepFor(500ms);
+  EXPECT_TRUE(staysInPlace("second-click"));
+
+  if (desktop_->hasIconWindow()) {
+    // An icon's double click reaches the icon and opens what it opens; that goes again.
+    xdotool({"mousemove", std::to_string(row.iconX), std::to_string(row.iconY), "click", "--repeat", "2",
+             "--delay", "80", "1"});
+    sleepFor(2s);
+    shot("double-click");
+    for (Window w : openedWindows()) closeWindow(w);
+    waitUntil([&] { return openedWindows().empty(); }, 10s);
+    EXPECT_TRUE(staysInPlace("icon-double-click"));
+  }
+
+  // The right button opens the desktop's menu (the file manager's, or the window manager's on
+  // the bare root), above the snow; Escape closes it.
+  const std::vector<Window> before = shownWindows();
+  xdotool({"mousemove", std::to_string(kEmptyX), std::to_string(kEmptyY), "click", "3"});
+  EXPECT_TRUE(waitUntil([&] { return menuAt(before, kEmptyX, kEmptyY); }, 10s)) << "no desktop menu";
+  sleepFor(500ms);  // painted
+  shot("menu");
+  xdotool({"key", "Escape"});
+  waitUntil([&] { return !menuAt(before, kEmptyX, kEmptyY); }, 5s);
+  EXPECT_TRUE(staysInPlace("menu"));
+
+  if (desktop_->hasIconWindow()) {
+    ASSERT_TRUE(desktop_->restartFileManager()) << desktop_->failure();
+    EXPECT_TRUE(staysInPlace("file-manager-restart"));
+  }
+
+  kill(program_->pid(), SIGTERM);
+  EXPECT_EQ(program_->wait(30s), 0) << program_->err();
+}
+
+// Milliseconds until pred() holds, or -1 after `limit`.
+template <typename Pred>
+long msUntil(Pred pred, std::chrono::milliseconds limit) {
+  const auto start = Clock::now();
+  if (!waitUntil(pred, limit)) return -1;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+TEST_P(DesktopTable, FrontModeComesAndGoesAtOnceAndBackToThePixel) {
+  startWallpaper();
+  ASSERT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
+  for (int round = 0; round < 2; ++round) {
+    // A second start brings it in front of every window, panels included, at its place.
+    const auto start = Clock::now();
+    const ProgramResult second = runProgramFile(exe_, {"/s"}, dir_.path(), env(), 60);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    const bool front = waitUntil(
+        [&] {
+          const std::vector<Window> order = visibleStacking(dpy());
+          return !order.empty() && order.back() == ours_ && focused() && exactlyOverTheScreen();
+        },
+        20s);
+    const long toFront = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    ASSERT_TRUE(front) << "not in front";
+    shot("front");
+    // A key puts it back, where it was to the pixel.
+    xdotool({"key", "a"});
+    const long back = msUntil([&] { return inPlace() && !focused(); }, 20s);
+    ASSERT_GE(back, 0) << "not back in place";
+    std::printf("%s: in front after %ld ms (the second start included), back after %ld ms\n", GetParam().name,
+                toFront, back);
+    // A window manager's wait that runs to its end (5 s) is what is ruled out here; a loaded
+    // machine may take a second.
+    EXPECT_LT(toFront, 3000);
+    EXPECT_LT(back, 3000);
+  }
+  kill(program_->pid(), SIGTERM);
+  EXPECT_EQ(program_->wait(30s), 0) << program_->err();
+}
+
+TEST_P(DesktopTable, NoFramesWhileWindowsCoverAllOfIt) {
+  startWallpaper({"--out", dir_.file("out")});
+  ASSERT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return framesWritten() > 5; }, 60s));
+  // Two windows of another program, neither maximised nor of the screen's size, that together
+  // cover it.
+  const Window left = other_->makeWindow("NORMAL", 0, 0, kWidth / 2 + 80, kHeight + 40, 0x808080);
+  const Window right =
+      other_->makeWindow("NORMAL", kWidth / 2 - 80, 0, kWidth / 2 + 80, kHeight + 40, 0x909090);
+  ASSERT_TRUE(left && right);
+  shot("covered");
+  EXPECT_TRUE(framesStop()) << "still drawing under windows that cover it";
+  const int paused = framesWritten();
+  other_->destroy(right);
+  EXPECT_TRUE(waitUntil([&] { return framesWritten() > paused + 3; }, 20s)) << "drawing did not resume";
+  kill(program_->pid(), SIGTERM);
+  EXPECT_EQ(program_->wait(30s), 0) << program_->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTable,
+                         ::testing::Values(DesktopRow{"Xfce", DesktopKind::Xfce, 68, 45},
+                                           DesktopRow{"XfceComposited", DesktopKind::XfceComposited, 68, 45},
+                                           DesktopRow{"Mate", DesktopKind::Mate, 88, 45},
+                                           DesktopRow{"MateComposited", DesktopKind::MateComposited, 88, 45},
+                                           DesktopRow{"Lxde", DesktopKind::Lxde, 60, 35},
+                                           DesktopRow{"OpenboxFeh", DesktopKind::Feh, 0, 0}),
+                         rowName);
+
+}  // namespace
