@@ -425,8 +425,8 @@ bool X11Desktop::seen(uint64_t native) {
     if (shaped) {
       // A shaped frame (rounded corners) covers what its shape holds.
       for (int i = 0; i < count; ++i)
-        covers.push_back({ca.x + bw + shape[i].x, ca.y + bw + shape[i].y, ca.x + bw + shape[i].x + shape[i].width,
-                          ca.y + bw + shape[i].y + shape[i].height});
+        covers.push_back({ca.x + bw + shape[i].x, ca.y + bw + shape[i].y,
+                          ca.x + bw + shape[i].x + shape[i].width, ca.y + bw + shape[i].y + shape[i].height});
       if (shape) XFree(shape);
       continue;
     }
