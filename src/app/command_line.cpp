@@ -250,6 +250,8 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       }
       if (!h->numberKey.empty() && !value(v)) return std::nullopt;
       if (!hackOptionSettings(*h, a, v, o.settingOverrides, error)) return std::nullopt;
+    } else if (a == "-window" || a == "--window") {
+      o.window = true;
     } else if (a == "-fps" || a == "--fps") {
       o.showFps = true;
     } else if (a == "-no-fps" || a == "--no-fps") {
@@ -265,6 +267,8 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       rest.push_back(args[i]);
     }
   }
+  // "-window" alone runs the saver (in its window), not the settings dialog.
+  if (o.window && rest.empty()) rest.push_back("/s");
   for (size_t i = 0; i < rest.size(); ++i) {
     if (i) o.commandLine += ' ';
     o.commandLine += rest[i];
@@ -274,12 +278,13 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
 
 std::string usageText(const std::string& programName, const std::string& settingsFile) {
   std::string text = "usage: " + programName +
-                     " [/s | /c[:nnn] | /p ID | -root | -window-id ID] [options]\n"
+                     " [/s | /c[:nnn] | /p ID | -root | -window | -window-id ID] [options]\n"
                      "  /s                 run the screen saver full screen\n"
                      "  /c, /c:nnn, none   open the settings dialog\n"
                      "  /p ID, -window-id ID, --window-id ID\n"
                      "                     draw inside the X window ID (decimal or 0x hex)\n"
                      "  -root, --root      draw into $XSCREENSAVER_WINDOW, else full screen\n"
+                     "  -window, --window  run in a normal window (moved and sized at will)\n"
                      "  (a program file named *.ex* runs the wallpaper mode)\n"
                      "xscreensaver's hack options (one dash or two), each for this run only:\n"
                      "  -fps, -no-fps      show or hide the status overlay\n"

@@ -40,6 +40,7 @@ struct LaunchOptions {
   // beside any other instance, which it leaves alone.
   bool xscreensaverHack = false;
   std::optional<bool> showFps;  // -fps / -no-fps: the overlay on or off for this run
+  bool window = false;          // -window: the saver in a normal window of its own
   // --set KEY=VALUE (repeatable) and the hack's options: main-section keys of the INI file for
   // this run only, in the order given (later ones win).
   std::vector<SettingOverride> settingOverrides;

@@ -193,7 +193,7 @@ void cursorRule() {
   const win::Rect area{appState.windowX, appState.windowY, appState.windowX + cursorAreaWidth,
                        appState.windowY + cursorAreaHeight};
   if (area.contains(p)) {
-    if (!appState.previewMode && appState.cursorShown) {
+    if (!appState.previewMode && !appState.windowedSaver && appState.cursorShown) {
       win::showCursor(false);
       appState.cursorShown = 0;
     }

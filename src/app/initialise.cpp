@@ -66,7 +66,8 @@ void placeWindow() {
       appState.cursorShown = 1;
     }
   } else {
-    win::setWindowPos(w, win::HWND_TOPMOST, 0, 0, 0, 0,
+    // A saver run in a window is one window among others.
+    win::setWindowPos(w, appState.windowedSaver ? win::HWND_TOP : win::HWND_TOPMOST, 0, 0, 0, 0,
                       win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_SHOWWINDOW);
   }
   zuDraw::SetWaitVB(0);
@@ -89,6 +90,13 @@ void openDisplay() {
     settings.WIDTH = appState.previewWidth;
     settings.HEIGHT = appState.previewHeight;
   }
+  win::Rect client;
+  if (appState.windowedSaver && win::getClientRect(appState.mainWindow, &client)) {
+    // At the window's first size; later sizes scale the frames (as above, in memory only).
+    settings.FORCESIZE = 1;
+    settings.WIDTH = client.width();
+    settings.HEIGHT = client.height();
+  }
   if (settings.FORCESIZE == 1) {
     zuDraw::Screen(settings.WIDTH, settings.HEIGHT);
   } else {
@@ -103,7 +111,8 @@ void setExitRules() {
   if (appState.previewMode) return;
   appState.exitOnMouse = settings.CHECKMOUSE;
   appState.exitOnKey = settings.CHECKKEYBOARD;
-  if (wallpaperRun()) appState.exitOnMouse = appState.exitOnKey = 0;
+  // In a window of its own (as xscreensaver's hacks there) Escape or the window's close ends it.
+  if (wallpaperRun() || appState.windowedSaver) appState.exitOnMouse = appState.exitOnKey = 0;
   zuDraw::SetWaitVB(settings.WAITVB);
 }
 

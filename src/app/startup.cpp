@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -189,7 +190,8 @@ void registerWindowClass() {
 }
 
 // The render window in the shape the mode needs: a full-screen popup, a child of the
-// preview's parent, or (config mode) a small captioned window centred on the screen.
+// preview's parent, a sizable window for the saver run in a window, or (config mode) a small
+// captioned window centred on the screen.
 platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
   using namespace platform::win;
   const int screenW = getSystemMetrics(SM_CXSCREEN), screenH = getSystemMetrics(SM_CYSCREEN);
@@ -215,6 +217,12 @@ platform::win::Hwnd createRenderWindow(const WindowGeometry& g) {
     appState.exclusiveFullScreen = 0;
     appState.desktopFullScreen = 0;
     return h;
+  }
+  if (appState.windowedSaver) {
+    // Takes every size the user gives it: a sizing frame around the client area.
+    const int w = g.width + 2 * getSystemMetrics(SM_CXFRAME);
+    const int h = g.height + getSystemMetrics(SM_CYCAPTION) + 2 * getSystemMetrics(SM_CYFRAME);
+    return createWindow("DEFAULT", "vyrel2", WS_OVERLAPPEDWINDOW, (screenW - w) / 2, (screenH - h) / 2, w, h);
   }
   const int w =
       g.width + getSystemMetrics(SM_CXBORDER) + getSystemMetrics(SM_CXEDGE) + getSystemMetrics(SM_CXDLGFRAME);
@@ -301,6 +309,17 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
   return {};
 }
 
+// xscreensaver's "run in a window": a normal window that neither covers the screen nor stays on
+// top, drawn also while another window is active, at 640 x 480 (or the screen, if smaller).
+void runInAWindow(const ScreenInfo& screen, WindowGeometry& geometry) {
+  appState.windowedSaver = 1;
+  appState.exclusiveFullScreen = 0;
+  appState.desktopFullScreen = 0;
+  appState.windowFlags = 3;
+  geometry.width = std::min(640, screen.width);
+  geometry.height = std::min(480, screen.height);
+}
+
 // The fresh AppState, the single-instance lock, the run-mode flags with the preview's
 // parent window, the settings and the priority they ask for; returns the window geometry.
 Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& mode, ScreenInfo& screen,
@@ -351,6 +370,8 @@ Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& m
             platform::win::getSystemMetrics(platform::win::SM_CYSCREEN),
             platform::display::desktopBitsPerPixel()};
   geometry = decideWindowGeometry(settings, appState, screen);
+  if (options.window && !appState.configMode && !appState.previewMode && !mode.wallpaperMode)
+    runInAWindow(screen, geometry);
   setCursorArea(geometry.width, geometry.height);
   return {};
 }
@@ -379,6 +400,7 @@ Stop openRenderWindow(const ScreenInfo& screen, const WindowGeometry& geometry) 
   zuDraw::SetFullScreen(appState.exclusiveFullScreen);
   zuDraw::SetDesktopFullScreen(appState.desktopFullScreen);
   zuDraw::SetPreview(appState.previewMode, appState.previewWidth, appState.previewHeight);
+  zuDraw::SetScaleToWindow(appState.windowedSaver);
   // The display's calls into the 3D library and into the program.
   zuDraw::Hooks hooks;
   zu4D::FillHooks(hooks);

@@ -15,6 +15,7 @@ struct AppState {
 
   int32_t configMode = 0;
   int32_t previewMode = 0;
+  int32_t windowedSaver = 0;  // -window: the saver in a normal window the user moves and sizes
 
   int32_t appActive = 0;
   int32_t dialogOpen = 0;

@@ -77,9 +77,10 @@ bool restoring = false;
 bool modeAvailable(int bits) { return bits == 16 || bits == 32; }
 
 // The present destination in the window's own coordinates. A full-screen display of any
-// size fills the window (the forced size is scaled to the screen).
+// size fills the window (the forced size is scaled to the screen), as a display does in a
+// window the user sizes.
 Rect windowDestination(const detail::DisplayState& d) {
-  if ((d.fullScreen || d.desktopFullScreen) && !d.preview) {
+  if ((d.fullScreen || d.desktopFullScreen || d.scaleToWindow) && !d.preview) {
     int ww = 0, wh = 0;
     if (platform::gpu::windowSize(&ww, &wh)) return {0, 0, ww, wh};
   }
@@ -111,6 +112,7 @@ void SetPreview(int flag, int width, int height) {
   display().previewHeight = height;
 }
 void SetDesktopFullScreen(int flag) { display().desktopFullScreen = flag; }
+void SetScaleToWindow(int flag) { display().scaleToWindow = flag; }
 void SetWindowOrigin(int x, int y) {
   auto& d = display();
   d.originX = x;

@@ -32,6 +32,7 @@ struct DisplayState {
   int fullScreen = 0;
   int preview = 0, previewWidth = 0, previewHeight = 0;
   int desktopFullScreen = 0;
+  int scaleToWindow = 0;
 
   Hooks hooks;
   platform::framesink::FrameSink* sink = nullptr;

@@ -94,6 +94,7 @@ void SetDefaultSize(int width, int height);
 void SetFullScreen(int flag);                      // exclusive full-screen display
 void SetPreview(int flag, int width, int height);  // the preview window and its client size
 void SetDesktopFullScreen(int flag);               // a window covering the desktop
+void SetScaleToWindow(int flag);                   // presents fill the window at its size now
 // The window client area's top-left corner in screen coordinates; also moves the present
 // destination rectangle with it (the window procedure calls this when the window moves).
 void SetWindowOrigin(int x, int y);
