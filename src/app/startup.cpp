@@ -325,8 +325,10 @@ void runInAWindow(const ScreenInfo& screen, WindowGeometry& geometry) {
 Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& mode, ScreenInfo& screen,
                              WindowGeometry& geometry) {
   resetAppState();
-  // Offscreen runs own no display, so they never stand in each other's way.
-  if (!options.offscreen && !acquireSingleInstance("vyrel2")) return 0;
+  // Offscreen runs own no display, so they never stand in each other's way; nor do xscreensaver's
+  // hacks, each on the window it is given: the next one starts while the last is still going,
+  // one runs on each screen, and a running live wallpaper must not keep the hack away.
+  if (!options.offscreen && !xscreensaverHost && !acquireSingleInstance("vyrel2")) return 0;
   appState.exitOnMouse = 1;
   appState.exitOnKey = 1;
   appState.mouseMoveCount = 0;
@@ -452,5 +454,10 @@ int runProgram(int argc, char** argv) {
   WindowGeometry geometry;
   if (Stop stop = takeInstanceAndSettings(options, mode, screen, geometry)) return *stop;
   if (Stop stop = openRenderWindow(screen, geometry)) return *stop;
-  return runLoop(options);
+  const int code = runLoop(options);
+  // xscreensaver ends its hacks with SIGTERM and takes any other end for a failure: after the
+  // clean shutdown, the signal ends the process, as it does xscreensaver's own hacks.
+  if (xscreensaverHost && platform::os::closeSignalled())
+    platform::os::endBySignal(platform::os::lastCloseSignal());
+  return code;
 }

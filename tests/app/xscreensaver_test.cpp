@@ -422,4 +422,44 @@ TEST_F(XscreensaverHack, TheSettingsPagesOptionsReachTheHack) {
   XCloseDisplay(d);
 }
 
+// The daemon kills a hack and starts the next at once (a cycle, here asked for): the next one
+// runs while the last is still on its way out (no single-instance rule between them), and the
+// last one ends by the daemon's SIGTERM after its clean shutdown, which the daemon logs as a
+// normal end.
+TEST_F(XscreensaverHack, ACycleStartsTheNextWhileTheLastEndsByTheSignal) {
+  writePrefs("", "grabDesktopImages:\tTrue\nverbose:\tTrue\n");
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  paintRoot(d);
+  startDaemon();
+  ASSERT_EQ(command("-version"), 0) << "the daemon did not start: " << dir_.read("daemon.log");
+  Picture p = blankAndLook(server, "xscreensaver_cycle_0", [](const Picture& p) { return p.bright > 5; });
+  ASSERT_GT(p.bright, 5) << "no snow";
+  const std::vector<pid_t> first = programProcesses(daemon_);
+  ASSERT_EQ(first.size(), 1u);
+
+  ASSERT_EQ(command("-cycle"), 0);
+  pid_t next = 0;
+  const auto until = Clock::now() + 15s;
+  while (Clock::now() < until && !next) {
+    for (pid_t q : programProcesses(daemon_))
+      if (q != first[0]) next = q;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(next, 0) << "no next hack: " << dir_.read("daemon.log");
+  // Well after the last one's end, the next one still draws.
+  std::this_thread::sleep_for(2s);
+  const std::vector<pid_t> now = programProcesses(daemon_);
+  EXPECT_EQ(std::count(now.begin(), now.end(), next), 1)
+      << "the next hack ended: " << dir_.read("daemon.log");
+  EXPECT_EQ(std::count(now.begin(), now.end(), first[0]), 0);
+  const std::string log = dir_.read("daemon.log");
+  EXPECT_NE(log.find("(" + bin_ + "/vyrel2) exited normally with SIGTERM"), std::string::npos) << log;
+  EXPECT_EQ(log.find("exited abnormally"), std::string::npos) << log;
+  command("-deactivate");
+  XCloseDisplay(d);
+}
+
 }  // namespace

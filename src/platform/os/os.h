@@ -257,5 +257,10 @@ int pendingCloseSignals();
 void takeCloseSignals();
 // True once any close signal has come (never reset): nothing new should be started.
 bool closeSignalled();
+// The close signal that came last, 0 before any.
+int lastCloseSignal();
+// Ends the process by `signal` with its default action, after stdio is flushed: how a parent
+// sees that the signal it sent ended the program. Does not return.
+[[noreturn]] void endBySignal(int signal);
 
 }  // namespace platform::os

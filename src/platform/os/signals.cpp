@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/os/os.h"
 
@@ -18,10 +19,12 @@ int pipeRead = -1;
 std::atomic<int> pipeWrite{-1};
 std::atomic<int> pending{0};
 std::atomic<bool> ever{false};
+std::atomic<int> last{0};
 bool installed[3] = {false, false, false};
 
-void onSignal(int) {
+void onSignal(int signal) {
   const int savedErrno = errno;  // the interrupted code may be looking at it
+  last.store(signal, std::memory_order_relaxed);
   pending.fetch_add(1, std::memory_order_relaxed);
   ever.store(true, std::memory_order_relaxed);
   const int fd = pipeWrite.load(std::memory_order_relaxed);
@@ -71,6 +74,7 @@ void uninstallCloseSignals() {
   pipeRead = -1;
   pending.store(0);
   ever.store(false);
+  last.store(0);
 }
 
 int closeSignalFd() { return pipeRead; }
@@ -87,5 +91,18 @@ int pendingCloseSignals() {
 void takeCloseSignals() { pending.store(0, std::memory_order_relaxed); }
 
 bool closeSignalled() { return ever.load(std::memory_order_relaxed); }
+
+int lastCloseSignal() { return last.load(std::memory_order_relaxed); }
+
+void endBySignal(int signal) {
+  std::fflush(nullptr);
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // only if the signal was held back after all
+}
 
 }  // namespace platform::os
