@@ -69,11 +69,13 @@ gdi::COLORREF parseDesktopColor(const std::string& text) {
 WallpaperDescription readWallpaperDescription(const std::string& iniPath) {
   namespace desk = platform::desktop;
   WallpaperDescription d;
-  d.wallpaperPath = desk::getProfileString("Desktop", "Wallpaper", kNone, kPathBuffer);
-  d.tile = flagOf(desk::getProfileInt("Desktop", "TileWallpaper", 0));
-  d.style = styleOf(desk::getProfileInt("Desktop", "WallpaperStyle", 0));
-  d.pattern = desk::getProfileString("Desktop", "Pattern", kNone, 64);
-  d.desktopColor = parseDesktopColor(desk::getProfileString("colors", "Background", "", 2048));
+  const desk::WallpaperProfile p = desk::WallpaperProfile::read();
+  d.wallpaperPath = p.getString("Desktop", "Wallpaper", kNone, kPathBuffer);
+  d.tile = flagOf(p.getInt("Desktop", "TileWallpaper", 0));
+  d.style = styleOf(p.getInt("Desktop", "WallpaperStyle", 0));
+  d.pattern = p.getString("Desktop", "Pattern", kNone, 64);
+  d.desktopColor = parseDesktopColor(p.getString("colors", "Background", "", 2048));
+  d.rootPicture = p.source() == desk::SettingsSource::None;
   d.ownWallpaper = platform::profile::getString("Vyrel2", "WALLPAPER", "*", kPathBuffer, iniPath);
   return d;
 }
@@ -127,7 +129,14 @@ int composeWallpaper(const WallpaperDescription& given) {
     return bool(c.bitmap);
   };
 
-  if (d.wallpaperPath == kNone) {
+  auto root = std::make_unique<gdi::Bitmap>();
+  if (d.wallpaperPath == kNone && d.rootPicture && gdi::getRootPicture(*root)) {
+    // Already the screen's picture: stretched like a wallpaper of the screen's size.
+    c.width = root->width();
+    c.height = root->height();
+    c.bitmap = std::move(root);
+    c.previousBitmap = c.memoryContext->selectObject(c.bitmap.get());
+  } else if (d.wallpaperPath == kNone) {
     if (makeScreenBitmap()) fillWithTile(*c.memoryContext, *tileDC, c.width, c.height);
   } else {
     auto loaded = std::make_unique<gdi::Bitmap>();

@@ -28,10 +28,13 @@ struct WallpaperDescription {
   std::string pattern = "(なし)";        // eight numbers, or "(なし)"
   platform::gdi::COLORREF desktopColor = 0;
   std::string ownWallpaper = "*";  // WALLPAPER; starting with '*': the desktop's own
+  // No desktop settings at all: the root window's picture (feh, nitrogen and the like set it,
+  // already composed for the screen) stands in for the wallpaper, stretched; black without one.
+  bool rootPicture = false;
 };
 
 // Reads the description: "Desktop" / "colors" of the desktop's profile and WALLPAPER
-// of the program's INI file at `iniPath`.
+// of the program's INI file at `iniPath`; rootPicture when the profile has no source.
 WallpaperDescription readWallpaperDescription(const std::string& iniPath);
 
 // The eight rows of a "Pattern" text ("%u" eight times; each row its low 8 bits;

@@ -14,6 +14,7 @@ bool startX11() {
   os::disableVirtualClock();
   audio::setDriver("");
   gdi::setScreenGrabber([](gdi::Bitmap& out) { return gdi::grabX11Screen(out); });
+  gdi::setRootPictureGrabber([](gdi::Bitmap& out) { return gdi::grabRootPixmap(out); });
   ui::useDisplayBoxes();
   return true;
 }
@@ -23,6 +24,7 @@ void startHeadless(int screenWidth, int screenHeight, const HeadlessOptions& opt
   audio::setDriver("dummy");
   win::useHeadlessBackend(screenWidth, screenHeight);
   gdi::setScreenGrabber(nullptr);
+  gdi::setRootPictureGrabber(nullptr);
   ui::setMessageBoxHandler(nullptr);
   ui::setBeepHandler(nullptr);
 }

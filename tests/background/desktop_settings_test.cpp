@@ -60,8 +60,8 @@ class DesktopSettingsTest : public ConfigDirTest {
     setDesktop("GNOME");
   }
   void TearDown() override {
-    for (const char* id :
-         {"org.gnome.desktop.background", "org.mate.background", "org.gnome.desktop.interface"}) {
+    for (const char* id : {"org.gnome.desktop.background", "org.mate.background",
+                           "org.gnome.desktop.interface", "org.cinnamon.desktop.background"}) {
       if (!schemaInstalled(id)) continue;
       GSettings* s = g_settings_new(id);
       for (const char* key : {"picture-uri", "picture-uri-dark", "picture-filename", "picture-options",
@@ -212,10 +212,34 @@ TEST_F(DesktopSettingsTest, TheNamedDesktopComesFirst) {
   EXPECT_EQ(desk::getProfileString("Desktop", "Wallpaper", "(なし)", 260), "/tmp/gnome.png");
 }
 
-TEST_F(DesktopSettingsTest, AMissingSchemaIsPassedOver) {
-  if (schemaInstalled("org.cinnamon.desktop.background")) GTEST_SKIP() << "Cinnamon is installed here";
+TEST_F(DesktopSettingsTest, OnlyTheNamedDesktopsSettingsCount) {
+  set("org.gnome.desktop.background", "picture-uri", "file:///tmp/gnome.png");
+  // Another desktop's settings, left in the user's store, are not what this screen shows.
+  for (const char* other : {"", "openbox", "i3", "XFCE", "LXDE"}) {
+    SCOPED_TRACE(other);
+    setDesktop(other);
+    EXPECT_EQ(desk::currentSource(), desk::SettingsSource::None);
+    EXPECT_EQ(desk::getProfileString("Desktop", "Wallpaper", "(なし)", 260), "(なし)");
+  }
+  unsetenv("XDG_CURRENT_DESKTOP");
+  EXPECT_EQ(desk::currentSource(), desk::SettingsSource::None);
+  for (const char* gnomeLike : {"Budgie:GNOME", "Unity", "Pantheon"}) {
+    setDesktop(gnomeLike);
+    EXPECT_EQ(desk::currentSource(), desk::SettingsSource::Gnome) << gnomeLike;
+  }
+}
+
+TEST_F(DesktopSettingsTest, CinnamonsOwnSchema) {
+  if (!schemaInstalled("org.cinnamon.desktop.background")) GTEST_SKIP() << "cinnamon-desktop-data missing";
+  set("org.cinnamon.desktop.background", "picture-uri", "file:///tmp/cinnamon%20paper.jpg");
+  set("org.cinnamon.desktop.background", "picture-options", "scaled");
+  set("org.cinnamon.desktop.background", "primary-color", "#0000ff");
+  set("org.gnome.desktop.background", "picture-uri", "file:///tmp/gnome.png");
   setDesktop("X-Cinnamon");
-  EXPECT_EQ(desk::currentSource(), desk::SettingsSource::Gnome);
+  EXPECT_EQ(desk::currentSource(), desk::SettingsSource::Cinnamon);
+  EXPECT_EQ(desk::getProfileString("Desktop", "Wallpaper", "(なし)", 260), "/tmp/cinnamon paper.jpg");
+  EXPECT_EQ(desk::getProfileInt("Desktop", "WallpaperStyle", 0), 6);
+  EXPECT_EQ(desk::getProfileString("colors", "Background", "", 2048), "0 0 255");
 }
 
 TEST_F(DesktopSettingsTest, TheWallpaperPictureFromGnomeSettings) {

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(d.wallpaperPath.size() <= platform::os::kMaxPathBytes + 1);
   CHECK(d.pattern.size() <= 63);
   CHECK(d.tile == 0 || d.tile == 1);
-  CHECK(d.style == 0 || d.style == 1);
+  CHECK(d.style == 0 || d.style == 1 || d.style == 6 || d.style == 10);
   CHECK(d.ownWallpaper == "*");
 
   const platform::gdi::COLORREF text = platform::gdi::rgb(1, 2, 3);

@@ -35,26 +35,6 @@ int hexChannel(std::string_view digits) {
   return (v * 255 + max / 2) / max;
 }
 
-struct Profile {
-  SettingsSource source = SettingsSource::None;
-  std::string fileText;  // desktop environment only
-  bool fromFile = false;
-};
-
-Profile currentProfile(bool wantText) {
-  Profile p;
-  if (os::fileExists(desktopIniPath())) {
-    p.source = SettingsSource::File;
-    p.fromFile = true;
-    return p;
-  }
-  SettingsSource s = SettingsSource::None;
-  std::string text = desktopEnvironmentProfile(&s);
-  p.source = s;
-  if (wantText) p.fileText = std::move(text);
-  return p;
-}
-
 }  // namespace
 
 std::string desktopIniPath() { return os::configHome() + "/vyrel2/desktop.ini"; }
@@ -69,21 +49,37 @@ const char* sourceName(SettingsSource source) {
       return "cinnamon";
     case SettingsSource::Mate:
       return "mate";
+    case SettingsSource::Xfce:
+      return "xfce";
+    case SettingsSource::Pcmanfm:
+      return "pcmanfm";
+    case SettingsSource::PcmanfmQt:
+      return "pcmanfm-qt";
+    case SettingsSource::Plasma:
+      return "plasma";
     case SettingsSource::None:
       break;
   }
   return "none";
 }
 
-SettingsSource currentSource() { return currentProfile(false).source; }
+WallpaperProfile WallpaperProfile::read() {
+  WallpaperProfile p;
+  if (os::fileExists(desktopIniPath())) {
+    p.source_ = SettingsSource::File;
+    return p;
+  }
+  p.text_ = desktopEnvironmentProfile(&p.source_);
+  return p;
+}
 
-std::string getProfileString(std::string_view section, std::string_view key, std::string_view def,
-                             size_t bufferSize) {
-  const Profile p = currentProfile(true);
-  if (p.fromFile) return profile::getString(section, key, def, bufferSize, desktopIniPath());
+std::string WallpaperProfile::getString(std::string_view section, std::string_view key, std::string_view def,
+                                        size_t bufferSize) const {
+  if (source_ == SettingsSource::File)
+    return profile::getString(section, key, def, bufferSize, desktopIniPath());
   std::string value(def);
-  if (!p.fileText.empty()) {
-    const profile::IniDocument doc = profile::IniDocument::parse(p.fileText);
+  if (!text_.empty()) {
+    const profile::IniDocument doc = profile::IniDocument::parse(text_);
     if (auto v = doc.value(section, key)) value = std::string(*v);
   }
   if (bufferSize == 0) return {};
@@ -91,13 +87,23 @@ std::string getProfileString(std::string_view section, std::string_view key, std
   return value;
 }
 
-int getProfileInt(std::string_view section, std::string_view key, int def) {
-  const Profile p = currentProfile(true);
-  if (p.fromFile) return profile::getInt(section, key, def, desktopIniPath());
-  if (p.fileText.empty()) return def;
-  const profile::IniDocument doc = profile::IniDocument::parse(p.fileText);
+int WallpaperProfile::getInt(std::string_view section, std::string_view key, int def) const {
+  if (source_ == SettingsSource::File) return profile::getInt(section, key, def, desktopIniPath());
+  if (text_.empty()) return def;
+  const profile::IniDocument doc = profile::IniDocument::parse(text_);
   const auto v = doc.value(section, key);
   return v ? profile::parseInt(*v) : def;
+}
+
+SettingsSource currentSource() { return WallpaperProfile::read().source(); }
+
+std::string getProfileString(std::string_view section, std::string_view key, std::string_view def,
+                             size_t bufferSize) {
+  return WallpaperProfile::read().getString(section, key, def, bufferSize);
+}
+
+int getProfileInt(std::string_view section, std::string_view key, int def) {
+  return WallpaperProfile::read().getInt(section, key, def);
 }
 
 PictureOptions mapPictureOptions(std::string_view options) {
@@ -167,20 +173,29 @@ std::string pathFromUri(std::string_view uri) {
   return out;
 }
 
-std::string profileFromValues(std::string_view picture, std::string_view options, std::string_view color) {
+std::string profileFromPicture(std::string_view path, const PictureOptions& o, std::string_view background) {
   profile::IniDocument doc = profile::IniDocument::parse("");
-  const PictureOptions o = mapPictureOptions(options);
-  const std::string path = pathFromUri(picture);
-  if (!o.none && !path.empty()) {
-    // A path that cannot be a profile value (a line break in a file name) is left out.
-    if (doc.set("Desktop", "Wallpaper", path)) {
+  if (!o.none && !path.empty() && path.find('\0') == std::string_view::npos) {
+    // A path that cannot be a profile value (a line break in a file name) is left out; one
+    // with blanks or quotes at its ends is quoted, since reading strips one pair of quotes and
+    // the blanks outside them.
+    const auto edge = [](char c) { return c == ' ' || c == '\t' || c == '"'; };
+    std::string value(path);
+    if (edge(path.front()) || edge(path.back())) {
+      value.insert(value.begin(), '"');
+      value.push_back('"');
+    }
+    if (doc.set("Desktop", "Wallpaper", value)) {
       doc.set("Desktop", "TileWallpaper", std::to_string(o.tile));
       doc.set("Desktop", "WallpaperStyle", std::to_string(o.style));
     }
   }
-  const std::string background = colorToProfile(color);
   if (!background.empty()) doc.set("colors", "Background", background);
   return doc.serialize();
+}
+
+std::string profileFromValues(std::string_view picture, std::string_view options, std::string_view color) {
+  return profileFromPicture(pathFromUri(picture), mapPictureOptions(options), colorToProfile(color));
 }
 
 }  // namespace platform::desktop

@@ -5,12 +5,20 @@
 // Sources, decided afresh on every read, first one present wins:
 //  1. desktop.ini in the configuration directory ($XDG_CONFIG_HOME/vyrel2/desktop.ini):
 //     the same sections, keys and values, read with the profile rules (profile.h);
-//  2. the desktop environment's background through GSettings: Cinnamon
-//     (org.cinnamon.desktop.background), MATE (org.mate.background) or GNOME
-//     (org.gnome.desktop.background); the one $XDG_CURRENT_DESKTOP names is tried first,
-//     then GNOME, Cinnamon, MATE. A schema that is not installed is passed over, never
-//     an abort. Its values become profile values (see mapping below);
-//  3. none: every read gives its default.
+//  2. the settings of the desktop $XDG_CURRENT_DESKTOP names, and only that one's (another
+//     desktop's leftover settings are not what the screen shows): Xfce (xfdesktop's xfconf
+//     channel, from the running xfconfd over D-Bus, else its XML files), LXDE (the user's
+//     pcmanfm files of the profile its running desktop was started with, else of "LXDE", else
+//     "default"), LXQt (pcmanfm-qt's the same way, "lxqt" for "LXDE"), KDE (Plasma's desktop
+//     applets file), MATE (org.mate.background), Cinnamon
+//     (org.cinnamon.desktop.background), GNOME, Unity, Budgie and Pantheon
+//     (org.gnome.desktop.background). Xfce and pcmanfm read the picture of the first monitor
+//     (the RandR primary one) and the current workspace; desktop_files.h has their formats. A
+//     schema that is not installed, a store that is not there, or one that holds nothing for
+//     this monitor counts as absent, never an abort;
+//  3. none: every read gives its default. The wallpaper composition then takes the root
+//     window's picture (_XROOTPMAP_ID) when a program set one (feh, nitrogen, xwallpaper, and
+//     most desktops too), else black.
 //
 // GSettings mapping: the picture (picture-uri as a file:// URI, or MATE's plain
 // picture-filename) becomes "Wallpaper"; picture-options "none" or an empty picture
@@ -30,7 +38,7 @@
 
 namespace platform::desktop {
 
-enum class SettingsSource { File, Gnome, Cinnamon, Mate, None };
+enum class SettingsSource { File, Gnome, Cinnamon, Mate, Xfce, Pcmanfm, PcmanfmQt, Plasma, None };
 
 // GetProfileStringA: the value with blanks trimmed and one pair of quotes stripped,
 // or def; either cut to bufferSize - 1 bytes.
@@ -39,6 +47,21 @@ std::string getProfileString(std::string_view section, std::string_view key, std
 // GetProfileIntA: the value's leading decimal integer, def when the key is missing.
 int getProfileInt(std::string_view section, std::string_view key, int def);
 
+// One reading of the sources for several keys (each getProfile* call above reads them afresh,
+// which for a desktop over D-Bus is a round trip each time).
+class WallpaperProfile {
+ public:
+  static WallpaperProfile read();
+  SettingsSource source() const { return source_; }
+  std::string getString(std::string_view section, std::string_view key, std::string_view def,
+                        size_t bufferSize) const;
+  int getInt(std::string_view section, std::string_view key, int def) const;
+
+ private:
+  SettingsSource source_ = SettingsSource::None;
+  std::string text_;  // the desktop environment's profile text
+};
+
 // Where the values come from right now.
 SettingsSource currentSource();
 const char* sourceName(SettingsSource source);  // "desktop.ini", "gnome", ...
@@ -46,8 +69,8 @@ const char* sourceName(SettingsSource source);  // "desktop.ini", "gnome", ...
 std::string desktopIniPath();
 
 // The profile text the desktop environment's settings stand for (an INI document with
-// sections "Desktop" and "colors"), or empty when no schema is installed. *source says
-// which one was read (None when nothing).
+// sections "Desktop" and "colors"), or empty when the named desktop's settings are absent.
+// *source says which one was read (None when nothing).
 std::string desktopEnvironmentProfile(SettingsSource* source = nullptr);
 
 // Posts `message` to `target` (from a thread of the watch's own) when the wallpaper settings
@@ -68,6 +91,9 @@ std::string colorToProfile(std::string_view color);
 // A file:// URI as a local path (percent escapes decoded), a plain absolute path as it
 // is; empty for other URIs.
 std::string pathFromUri(std::string_view uri);
+// The profile text for a local picture path (empty: none), its placement and a "Background"
+// text ("r g b"; empty: none).
+std::string profileFromPicture(std::string_view path, const PictureOptions& o, std::string_view background);
 // The profile text for the given raw values of one desktop's schema.
 std::string profileFromValues(std::string_view picture, std::string_view options, std::string_view color);
 

@@ -9,9 +9,12 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+
+#include "platform/os/os.h"
 
 namespace platform::desktop {
 
@@ -242,7 +245,27 @@ bool isBackgroundXml(const std::string& path) {
   return path.size() > 4 && lowered(path.substr(path.size() - 4)) == ".xml";
 }
 
+std::string wallpaperPackagePicture(const std::string& path, int width, int height) {
+  std::string images = path;
+  while (images.size() > 1 && images.back() == '/') images.pop_back();
+  images += "/contents/images";
+  std::vector<SizedPicture> pictures;
+  for (const std::string& name : os::findFiles(images, "*x*.*")) {
+    int w = 0, h = 0, used = 0;
+    if (std::sscanf(name.c_str(), "%dx%d.%n", &w, &h, &used) == 2 && used > 0 && w > 0 && h > 0)
+      pictures.push_back({w, h, images + "/" + name});
+  }
+  const SizedPicture* p = nearest(pictures, width, height);
+  return p ? p->path : std::string();
+}
+
 std::string resolvePicture(const std::string& path, int width, int height, int64_t now, std::string* error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string picture = wallpaperPackagePicture(path, width, height);
+    if (picture.empty() && error) *error = "a folder without pictures in contents/images";
+    return picture;
+  }
   if (!isBackgroundXml(path)) return path;
   std::string text;
   if (!readSmallFile(path, text, error)) return {};

@@ -52,9 +52,15 @@ std::string pictureAt(const BackgroundXml& xml, int width, int height, int64_t n
 // in ".xml", any case).
 bool isBackgroundXml(const std::string& path);
 
+// The picture of a wallpaper package (Plasma's: a folder whose contents/images holds one
+// picture per size, named "<width>x<height>.<ext>") nearest the display, by the same rule as
+// the sizes of an XML's <file>; empty when it holds none.
+std::string wallpaperPackagePicture(const std::string& path, int width, int height);
+
 // `path` as the picture to load: a background XML resolved for now (relative names from
-// its directory), any other path as it is. Empty with *error set when an XML cannot be
-// read or names no picture.
+// its directory), a wallpaper package's folder resolved to its picture, any other path as it
+// is. Empty with *error set when an XML cannot be read or names no picture, or a folder holds
+// no picture.
 std::string resolvePicture(const std::string& path, int width, int height, int64_t now, std::string* error);
 
 }  // namespace platform::desktop

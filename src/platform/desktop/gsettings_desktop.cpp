@@ -3,9 +3,9 @@
 // and only keys of the expected type are read.
 #include <gio/gio.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "platform/desktop/desktop_internal.h"
 #include "platform/desktop/desktop_settings.h"
 
 namespace platform::desktop {
@@ -32,17 +32,6 @@ constexpr Schema kCinnamon{SettingsSource::Cinnamon,
                            nullptr};
 constexpr Schema kMate{SettingsSource::Mate, "org.mate.background", "picture-filename",
                        "picture-options",    "primary-color",       nullptr};
-
-bool desktopNamed(const char* name) {
-  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
-  if (!current) return false;
-  // A colon-separated list, e.g. "X-Cinnamon" or "MATE".
-  const std::string list = std::string(":") + current + ":";
-  std::string lowered;
-  for (char c : list) lowered += char(g_ascii_tolower(c));
-  return lowered.find(std::string(":") + name + ":") != std::string::npos ||
-         lowered.find(std::string(":x-") + name + ":") != std::string::npos;
-}
 
 // The key's text: a string key as it is, an enum key by its nick; empty otherwise.
 std::string readKey(GSettings* settings, GSettingsSchema* schema, const char* key) {
@@ -96,25 +85,10 @@ bool readSchema(const Schema& s, std::string& profile) {
 
 }  // namespace
 
-std::string desktopEnvironmentProfile(SettingsSource* which) {
-  const Schema* order[3] = {&kGnome, &kCinnamon, &kMate};
-  if (desktopNamed("cinnamon")) {
-    order[0] = &kCinnamon;
-    order[1] = &kGnome;
-  } else if (desktopNamed("mate")) {
-    order[0] = &kMate;
-    order[1] = &kGnome;
-    order[2] = &kCinnamon;
-  }
-  for (const Schema* s : order) {
-    std::string profile;
-    if (readSchema(*s, profile)) {
-      if (which) *which = s->source;
-      return profile;
-    }
-  }
-  if (which) *which = SettingsSource::None;
-  return {};
+bool gsettingsProfile(SettingsSource which, std::string& profile) {
+  for (const Schema* s : {&kGnome, &kCinnamon, &kMate})
+    if (s->source == which) return readSchema(*s, profile);
+  return false;
 }
 
 }  // namespace platform::desktop

@@ -231,9 +231,18 @@ ScreenGrabber& screenGrabber() {
   static ScreenGrabber grabber;
   return grabber;
 }
+ScreenGrabber& rootPictureGrabber() {
+  static ScreenGrabber grabber;
+  return grabber;
+}
 }  // namespace
 
 void setScreenGrabber(ScreenGrabber grabber) { screenGrabber() = std::move(grabber); }
+void setRootPictureGrabber(ScreenGrabber grabber) { rootPictureGrabber() = std::move(grabber); }
+bool getRootPicture(Bitmap& out) {
+  ScreenGrabber& grab = rootPictureGrabber();
+  return grab && grab(out) && !out.empty();
+}
 bool hasScreenGrabber() { return bool(screenGrabber()); }
 
 std::unique_ptr<DC> getDC() {

@@ -256,5 +256,13 @@ bool grabX11Screen(Bitmap& out, const char* displayName = nullptr);
 // `window` names in the _SCREENSAVER_SCREENSHOT property (how xscreensaver's own hacks
 // find the desktop). False when the window has none (an older daemon, or none kept).
 bool grabXscreensaverScreenshot(Bitmap& out, uint64_t window, const char* displayName = nullptr);
+// The picture a program set as the root window's background (feh, nitrogen, xwallpaper, hsetroot,
+// Esetroot and most desktops): the pixmap _XROOTPMAP_ID names, else ESETROOT_PMAP_ID. False when
+// neither names a readable pixmap of the screen's depth (a stale id is no error).
+bool grabRootPixmap(Bitmap& out, const char* displayName = nullptr);
+// The root window's picture through the grabber the backend set (X11: grabRootPixmap; headless:
+// none). False without a grabber or a picture.
+void setRootPictureGrabber(ScreenGrabber grabber);
+bool getRootPicture(Bitmap& out);
 
 }  // namespace platform::gdi

@@ -143,42 +143,79 @@ bool grabX11Screen(Bitmap& out, const char* displayName) {
   return ok;
 }
 
-bool grabXscreensaverScreenshot(Bitmap& out, uint64_t window, const char* displayName) {
-  if (window == 0) return false;
-  ::Display* dpy = XOpenDisplay(displayName);
-  if (dpy == nullptr) return false;
-  XSync(dpy, False);
-  auto previous = XSetErrorHandler(ignoreXError);
-  xErrorSeen = false;
-  bool ok = false;
-  const Atom name = XInternAtom(dpy, "_SCREENSAVER_SCREENSHOT", False);
+namespace {
+
+// The pixmap a root or window property of type PIXMAP names; 0 when there is none.
+Pixmap pixmapProperty(::Display* dpy, ::Window window, const char* property) {
+  const Atom name = XInternAtom(dpy, property, False);
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, ::Window(window), name, 0, 1, False, XA_PIXMAP, &type, &format, &count, &after,
-                         &data) == Success &&
-      !xErrorSeen && type == XA_PIXMAP && format == 32 && count == 1 && data) {
-    const Pixmap pixmap = *reinterpret_cast<const unsigned long*>(data);
-    ::Window root = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    // Only a pixmap of the screen's own depth reads with the screen's visual.
-    if (XGetGeometry(dpy, pixmap, &root, &x, &y, &w, &h, &border, &depth) && !xErrorSeen &&
-        int(depth) == DefaultDepth(dpy, DefaultScreen(dpy)) && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
-      XImage* img = XGetImage(dpy, pixmap, 0, 0, w, h, AllPlanes, ZPixmap);
-      XSync(dpy, False);
-      if (img && !xErrorSeen) {
-        Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
-        img->red_mask = visual->red_mask;
-        img->green_mask = visual->green_mask;
-        img->blue_mask = visual->blue_mask;
-        ok = toBitmap(img, int(w), int(h), out);
-      }
-      if (img) XDestroyImage(img);
-    }
-  }
+  Pixmap pixmap = 0;
+  if (XGetWindowProperty(dpy, window, name, 0, 1, False, XA_PIXMAP, &type, &format, &count, &after, &data) ==
+          Success &&
+      !xErrorSeen && type == XA_PIXMAP && format == 32 && count == 1 && data)
+    pixmap = Pixmap(*reinterpret_cast<const unsigned long*>(data));
   if (data) XFree(data);
+  return pixmap;
+}
+
+// A pixmap's pixels, read with the screen's visual; false for one that is gone (a stale id: the
+// error is trapped), of another depth, or of an unreasonable size.
+bool readPixmap(::Display* dpy, Pixmap pixmap, Bitmap& out) {
+  if (pixmap == 0) return false;
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  xErrorSeen = false;
+  // Only a pixmap of the screen's own depth reads with the screen's visual.
+  if (!XGetGeometry(dpy, pixmap, &root, &x, &y, &w, &h, &border, &depth) || xErrorSeen ||
+      int(depth) != DefaultDepth(dpy, DefaultScreen(dpy)) || w == 0 || h == 0 || w > 16384 || h > 16384)
+    return false;
+  XImage* img = XGetImage(dpy, pixmap, 0, 0, w, h, AllPlanes, ZPixmap);
+  XSync(dpy, False);
+  bool ok = false;
+  if (img && !xErrorSeen) {
+    Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    img->red_mask = visual->red_mask;
+    img->green_mask = visual->green_mask;
+    img->blue_mask = visual->blue_mask;
+    ok = toBitmap(img, int(w), int(h), out);
+  }
+  if (img) XDestroyImage(img);
+  return ok;
+}
+
+}  // namespace
+
+bool grabXscreensaverScreenshot(Bitmap& out, uint64_t window, const char* displayName) {
+  if (window == 0 || win::x11::connectionLost()) return false;
+  ::Display* dpy = XOpenDisplay(displayName);
+  if (dpy == nullptr) return false;
+  win::x11::guardConnection(dpy);
+  XSync(dpy, False);
+  auto previous = XSetErrorHandler(ignoreXError);
+  xErrorSeen = false;
+  const bool ok = readPixmap(dpy, pixmapProperty(dpy, ::Window(window), "_SCREENSAVER_SCREENSHOT"), out);
+  XSetErrorHandler(previous);
+  XCloseDisplay(dpy);
+  return ok;
+}
+
+bool grabRootPixmap(Bitmap& out, const char* displayName) {
+  if (win::x11::connectionLost()) return false;
+  ::Display* dpy = XOpenDisplay(displayName);
+  if (dpy == nullptr) return false;
+  win::x11::guardConnection(dpy);
+  XSync(dpy, False);
+  auto previous = XSetErrorHandler(ignoreXError);
+  bool ok = false;
+  // _XROOTPMAP_ID is the one compositors and terminals read; Esetroot's name comes second.
+  for (const char* property : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    xErrorSeen = false;
+    if ((ok = readPixmap(dpy, pixmapProperty(dpy, DefaultRootWindow(dpy), property), out))) break;
+  }
   XSetErrorHandler(previous);
   XCloseDisplay(dpy);
   return ok;
