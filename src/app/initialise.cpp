@@ -97,6 +97,7 @@ void openDisplay() {
     settings.WIDTH = client.width();
     settings.HEIGHT = client.height();
   }
+  zuDraw::SetFrameRate(settings.FPSLIMITER == 1 ? settings.FPSLIMITFRAME : 0);
   if (settings.FORCESIZE == 1) {
     zuDraw::Screen(settings.WIDTH, settings.HEIGHT);
   } else {

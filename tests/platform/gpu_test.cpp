@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/gpu/context.h"
+#include "platform/gpu/renderer_threads.h"
 #include "platform/surface/surface.h"
 #include "support/gl_test_fixture.h"
 #include "xvfb.h"
@@ -40,6 +45,74 @@ TEST(GpuContext, HeadlessContextReportsTheRenderer) {
   gpu::destroy();
   EXPECT_FALSE(gpu::active());
   EXPECT_EQ(gpu::kind(), gpu::Kind::NoContext);
+}
+
+TEST(RendererThreads, OnePerMillionPixelsAtThirtyFramesUpToTheProcessors) {
+  struct Row {
+    int width, height, rate, processors, want;
+  } rows[] = {
+      {1920, 1080, 30, 15, 3},  // 2.07 million pixels
+      {1920, 1080, 30, 2, 2},   // no more than the processors
+      {1920, 1080, 0, 15, 3},   // no limit: as for the default 30
+      {1920, 1080, 60, 15, 5},  // twice the rate, twice the work a second
+      {1280, 720, 30, 15, 1},   // 0.92 million
+      {1000, 1000, 30, 15, 1},  // exactly one million
+      {3840, 2160, 30, 15, 9}, {3840, 2160, 30, 4, 4}, {152, 112, 30, 15, 1},  // a preview
+      {1, 1, 30, 0, 1},                                                        // at least one
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(gpu::rendererThreads(r.width, r.height, r.rate, r.processors), r.want)
+        << r.width << "x" << r.height << " at " << r.rate << " on " << r.processors;
+}
+
+// The threads llvmpipe started: they are named "llvmpipe-N".
+int rasteriserThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.rfind("llvmpipe-", 0) == 0;
+  }
+  return n;
+}
+
+TEST(RendererThreads, LlvmpipeStartsTheCountChosenUnlessTheUserSetOne) {
+  const char* before = std::getenv("LP_NUM_THREADS");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  const int processors = gpu::availableProcessors();
+  struct Row {
+    const char* user;  // LP_NUM_THREADS as the user left it; null: unset
+    int width, height;
+    int want;
+  } rows[] = {
+      {nullptr, 1920, 1080, std::min(3, processors)},
+      {nullptr, 640, 480, 1},  // a later context takes the latest workload
+      {"2", 1920, 1080, 2},
+  };
+  for (const Row& r : rows) {
+    if (r.user)
+      setenv("LP_NUM_THREADS", r.user, 1);
+    else
+      unsetenv("LP_NUM_THREADS");
+    gpu::setWorkload(r.width, r.height, 30);
+    ASSERT_TRUE(gpu::createHeadless()) << gpu::lastError();
+    if (gpu::info().renderer.find("llvmpipe") == std::string::npos) {
+      gpu::destroy();
+      GTEST_SKIP() << "the renderer is " << gpu::info().renderer;
+    }
+    EXPECT_EQ(rasteriserThreads(), r.want)
+        << (r.user ? r.user : "unset") << ", " << r.width << "x" << r.height;
+    if (r.user) {
+      EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), r.user);
+    }
+    gpu::destroy();
+  }
+  gpu::setWorkload(1920, 1080, 30);
+  if (saved)
+    setenv("LP_NUM_THREADS", saved->c_str(), 1);
+  else
+    unsetenv("LP_NUM_THREADS");
 }
 
 TEST(GpuContext, EveryNewContextHasANewGeneration) {

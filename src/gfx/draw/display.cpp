@@ -11,6 +11,7 @@
 #include "platform/display/context.h"
 #include "platform/framesink/frame_sink.h"
 #include "platform/gpu/context.h"
+#include "platform/gpu/renderer_threads.h"
 #include "platform/os/os.h"
 #include "platform/surface/gl_back_buffer_copy.h"
 #include "platform/win/win.h"
@@ -105,6 +106,7 @@ void SetDefaultSize(int width, int height) {
   display().defaultWidth = width;
   display().defaultHeight = height;
 }
+void SetFrameRate(int framesPerSecond) { display().frameRate = framesPerSecond; }
 void SetFullScreen(int flag) { display().fullScreen = flag; }
 void SetPreview(int flag, int width, int height) {
   display().preview = flag;
@@ -174,6 +176,7 @@ int Screen(int width, int height) {
   d.height = height;
   d.clip = {0, 0, width, height};
 
+  platform::gpu::setWorkload(width, height, d.frameRate);
   if (!platform::display::open(d.window)) return 0;
   d.ownsContext = true;
   d.display = true;

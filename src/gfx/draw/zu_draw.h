@@ -91,6 +91,9 @@ TextureCaps& TextureCapabilities();
 // Start-up sets these before Screen.
 void SetWindow(uintptr_t hwnd);
 void SetDefaultSize(int width, int height);
+// The frames a second the display will be asked for (0: no limit): Screen tells a software
+// renderer, which starts as many threads as draw a frame of the display's size that often.
+void SetFrameRate(int framesPerSecond);
 void SetFullScreen(int flag);                      // exclusive full-screen display
 void SetPreview(int flag, int width, int height);  // the preview window and its client size
 void SetDesktopFullScreen(int flag);               // a window covering the desktop

@@ -10,6 +10,7 @@
 
 #include "platform/gpu/context.h"
 #include "platform/gpu/gl.h"
+#include "platform/gpu/renderer_threads.h"
 #include "platform/win/x11_win.h"
 
 namespace platform::gpu {
@@ -144,6 +145,8 @@ bool finishCreation(Kind kind) {
 
 bool initialize(EGLDisplay display) {
   State& s = state();
+  // A software renderer reads its thread count here.
+  chooseRendererThreads();
   EGLint major = 0, minor = 0;
   if (!eglInitialize(display, &major, &minor)) return false;
   s.display = display;
