@@ -167,13 +167,41 @@ RealDesktop::RealDesktop(DesktopKind kind, const std::string& picture) : kind_(k
     XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), atom(dpy_, "_XROOTPMAP_ID"), 0, 1, False, XA_PIXMAP,
                        &type, &format, &n, &after, &data);
     if (data) XFree(data);
-    ok_ = n == 1 || fail("feh set no root picture");
+    ok_ = (n == 1 || fail("feh set no root picture")) && startPanel();
     return;
   }
-  ok_ = startFileManager();
+  ok_ = startFileManager() && startPanel();
+}
+
+const char* RealDesktop::panelName() const {
+  switch (kind_) {
+    case DesktopKind::Xfce:
+    case DesktopKind::XfceComposited:
+      return "xfce4-panel";
+    case DesktopKind::Mate:
+    case DesktopKind::MateComposited:
+      return "mate-panel";
+    case DesktopKind::Lxde:
+      return "lxpanel";
+    default:
+      return "trayer";
+  }
+}
+
+bool RealDesktop::startPanel() {
+  std::vector<std::string> args = {panelName()};
+  if (kind_ == DesktopKind::Lxde) args = {"lxpanel", "--profile", "default"};
+  if (kind_ == DesktopKind::Feh)
+    args = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"};
+  if (!startProcess(panel_, args)) return fail(args[0] + " did not start");
+  // Its notification area is there when it owns the tray selection.
+  const Atom tray = atom(dpy_, "_NET_SYSTEM_TRAY_S0");
+  return waitUntil([&] { return XGetSelectionOwner(dpy_, tray) != None; }, 60s) ||
+         fail(args[0] + " has no notification area");
 }
 
 RealDesktop::~RealDesktop() {
+  panel_.stop();
   fileManager_.stop();
   wm_.stop();
   bus_.stop();
@@ -230,6 +258,48 @@ bool RealDesktop::restartFileManager() {
   if (!waitUntil([&] { return iconWindow(dpy_) != before || !before; }, 20s))
     return fail("the icon window stayed");
   return startFileManager();
+}
+
+Window trayIconOf(::Display* dpy, long pid, int* x, int* y) {
+  const Atom pidAtom = atom(dpy, "_NET_WM_PID"), xembed = atom(dpy, "_XEMBED_INFO");
+  auto cardinal = [&](Window w, Atom a, long* out) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool got = XGetWindowProperty(dpy, w, a, 0, 1, False, AnyPropertyType, &type, &format, &n, &after,
+                                        &data) == Success &&
+                     data && n >= 1;
+    if (got && out) *out = reinterpret_cast<long*>(data)[0];
+    if (data) XFree(data);
+    return got;
+  };
+  std::vector<Window> level = {DefaultRootWindow(dpy)};
+  for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+    std::vector<Window> next;
+    for (Window p : level) {
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(dpy, p, &root, &parent, &kids, &count)) continue;
+      for (unsigned i = 0; i < count; ++i) next.push_back(kids[i]);
+      if (kids) XFree(kids);
+    }
+    for (Window w : next) {
+      long owner = 0;
+      XWindowAttributes a;
+      if (depth == 0 || !cardinal(w, xembed, nullptr) || !cardinal(w, pidAtom, &owner) || owner != pid ||
+          !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable)
+        continue;
+      Window child = 0;
+      int rx = 0, ry = 0;
+      XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), a.width / 2, a.height / 2, &rx, &ry, &child);
+      if (x) *x = rx;
+      if (y) *y = ry;
+      return w;
+    }
+    level.swap(next);
+  }
+  return 0;
 }
 
 // ---- Pictures -------------------------------------------------------------------------------

@@ -32,6 +32,9 @@ class RealDesktop {
   const std::string& failure() const { return failure_; }
   DesktopKind kind() const { return kind_; }
   bool hasIconWindow() const { return kind_ != DesktopKind::Feh; }
+  // The panel with its notification area (xfce4-panel, mate-panel, lxpanel; trayer beside a
+  // plain window manager).
+  const char* panelName() const;
 
   // What a program of this session is started with ("NAME=value"): its home, configuration,
   // session bus and desktop name.
@@ -46,17 +49,22 @@ class RealDesktop {
 
  private:
   bool startFileManager();
+  bool startPanel();
   bool startProcess(DesktopProcess& p, const std::vector<std::string>& args);
   bool fail(const std::string& why);
 
   DesktopKind kind_;
   TempDir home_;
   std::vector<std::string> env_;
-  DesktopProcess bus_, wm_, fileManager_;
+  DesktopProcess bus_, wm_, fileManager_, panel_;
   bool ok_ = false;
   std::string failure_;
   ::Display* dpy_ = nullptr;
 };
+
+// The icon a program with the process id shows in the notification area (the XEmbed window it
+// put there), 0 when none; its centre in root coordinates.
+Window trayIconOf(::Display* dpy, long pid, int* x = nullptr, int* y = nullptr);
 
 // A picture file of one colour (24-bit BMP, which every desktop's picture loader reads).
 void writeSolidBmp(const std::string& path, int w, int h, unsigned long rgb);

@@ -195,6 +195,11 @@ class DesktopTable : public ::testing::TestWithParam<DesktopRow> {
     }
     return false;
   }
+  bool newWindowShown(const std::vector<Window>& before) {
+    for (Window w : shownWindows())
+      if (w != ours_ && std::find(before.begin(), before.end(), w) == before.end()) return true;
+    return false;
+  }
   int framesWritten() {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir_.file("out"))) n += e.is_regular_file();
@@ -334,6 +339,43 @@ TEST_P(DesktopTable, NoFramesWhileWindowsCoverAllOfIt) {
   EXPECT_TRUE(waitUntil([&] { return framesWritten() > paused + 3; }, 20s)) << "drawing did not resume";
   kill(program_->pid(), SIGTERM);
   EXPECT_EQ(program_->wait(30s), 0) << program_->err();
+}
+
+TEST_P(DesktopTable, TheTrayMenuInThePanelLetsTheSnowGoOnAndASignalEndsIt) {
+  startWallpaper({"--out", dir_.file("out")});
+  ASSERT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
+  int x = 0, y = 0;
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(dpy(), program_->pid(), &x, &y) != 0; }, 30s))
+      << "no icon in " << desktop_->panelName() << ": " << program_->err();
+  ASSERT_TRUE(waitUntil([&] { return framesWritten() > 5; }, 60s));
+  const std::vector<Window> before = shownWindows();
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"});
+  ASSERT_TRUE(waitUntil([&] { return newWindowShown(before); }, 10s)) << "no menu at the icon";
+  sleepFor(500ms);  // painted
+  shot("tray-menu");
+  const int open = framesWritten();
+  EXPECT_TRUE(waitUntil([&] { return framesWritten() > open + 3; }, 20s)) << "no frames under the menu";
+  // A session's end with the menu open: out at once, the wallpaper section written.
+  const auto start = Clock::now();
+  kill(program_->pid(), SIGTERM);
+  EXPECT_EQ(program_->wait(30s), 0) << program_->err();
+  const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::printf("%s: ended %ld ms after SIGTERM with the menu open\n", GetParam().name, ms);
+  EXPECT_LT(ms, 3000);
+  EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
+}
+
+TEST_P(DesktopTable, StopEndsItAsTheMenusEndDoes) {
+  startWallpaper();
+  ASSERT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
+  const ProgramResult stop = runProgramFile(exe_, {"--stop"}, dir_.path(), env(), 60);
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(program_->wait(30s), 0) << program_->err();
+  EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
+  // None runs now: said in one line.
+  const ProgramResult again = runProgramFile(exe_, {"--stop"}, dir_.path(), env(), 60);
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 1) << again.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTable,

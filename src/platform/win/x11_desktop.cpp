@@ -405,7 +405,8 @@ bool X11Desktop::seen(uint64_t native) {
   if (!XGetWindowAttributes(b_.dpy_, w, &a)) return seen_;
   if (a.map_state != IsViewable) return seen_ = false;  // someone else unmapped it
   const Rect area{a.x, a.y, a.x + a.width, a.y + a.height};
-  // What is drawn with alpha under a compositing manager is not counted as covering anything.
+  // What is drawn with alpha under a compositing manager is not counted as covering anything,
+  // but for panels and window managers' frames around opaque windows.
   const bool composited = XGetSelectionOwner(b_.dpy_, a_.compositor) != None;
   std::vector<Rect> covers;
   const std::vector<::Window> topFirst = b_.childrenTopFirst(b_.root_);
@@ -414,7 +415,16 @@ bool X11Desktop::seen(uint64_t native) {
     XWindowAttributes ca;
     if (!XGetWindowAttributes(b_.dpy_, c, &ca) || ca.map_state != IsViewable || ca.c_class == InputOnly)
       continue;
-    if (composited && ca.depth == 32) continue;
+    if (composited && ca.depth == 32) {
+      // Drawn with alpha: see-through, unless it is a panel (drawn opaque but for its corners)
+      // or a window manager's frame (whose alpha rounds its corners) around a window that is
+      // opaque itself.
+      const ::Window client = b_.clientOf(c);
+      XWindowAttributes cl;
+      const bool panel = hasType(client, a_.typeDock);
+      const bool framedOpaque = client != c && XGetWindowAttributes(b_.dpy_, client, &cl) && cl.depth != 32;
+      if (!panel && !framedOpaque) continue;
+    }
     const int bw = ca.border_width;
     int count = 0, ordering = 0;
     XRectangle* shape = nullptr;
