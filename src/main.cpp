@@ -3,9 +3,11 @@
 #include "app/startup.h"
 #include "dialog/dialog.h"
 #include "platform/os/os.h"
+#include "platform/platform.h"
 #include "platform/win/win.h"
 
 int main(int argc, char** argv) {
+  platform::setUpLibraries();
   // SIGTERM, SIGINT and SIGHUP close the program the normal way from here on.
   platform::os::installCloseSignals();
   registerDialog();

@@ -30,4 +30,14 @@ struct HeadlessOptions {
 // No display at all: offscreen runs and tests.
 void startHeadless(int screenWidth, int screenHeight, const HeadlessOptions& options = {});
 
+// The libraries beneath the platform, set up once for the whole process before any of them
+// runs (main calls it first; again, it does nothing):
+// - a message-bus connection that closes never ends the process: GLib raises SIGTERM for one
+//   with exit-on-close, as every shared bus connection is (dconf's, GVfs's, ours), so a session
+//   bus that goes, or a system bus restarted, would end a live wallpaper;
+// - library messages that tell the user nothing to act on are dropped from stderr (dconf's
+//   "unable to create directory", at every settings read when the home is not writable);
+//   every other message goes out as before.
+void setUpLibraries();
+
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,9 +31,11 @@
 #include "platform/gdi/gdi.h"
 #include "platform/image/image_file.h"
 #include "platform/os/os.h"
+#include "platform/platform.h"
 #include "platform/win/headless_win.h"
 #include "platform/win/win.h"
 #include "run_program.h"
+#include "session_bus.h"
 #include "temp_dir.h"
 #include "xvfb.h"
 
@@ -364,154 +367,6 @@ TEST(TrayMenu, NoDisplayAnswersNothingAtOnce) {
 
 // ---- StatusNotifierItem ---------------------------------------------------------------------------
 
-// The watcher side of the protocol, on a connection and a thread of its own.
-struct Watcher {
-  GDBusConnection* bus = nullptr;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
-  guint ownId = 0, objectId = 0;
-  GDBusNodeInfo* node = nullptr;
-  std::atomic<int> registrations{0};
-  std::mutex lock;
-  std::string lastItem;
-
-  static void method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* name,
-                     GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
-    auto* w = static_cast<Watcher*>(data);
-    if (std::string(name) == "RegisterStatusNotifierItem") {
-      const gchar* item = nullptr;
-      g_variant_get(params, "(&s)", &item);
-      {
-        std::lock_guard<std::mutex> g(w->lock);
-        w->lastItem = item && item[0] == '/' ? std::string(sender) : std::string(item ? item : "");
-      }
-      ++w->registrations;
-    }
-    g_dbus_method_invocation_return_value(inv, nullptr);
-  }
-
-  explicit Watcher(const std::string& address) {
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    context = g_main_context_new();
-    loop = g_main_loop_new(context, FALSE);
-    node = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-        "</interface></node>",
-        nullptr);
-    thread = std::thread([this] {
-      g_main_context_push_thread_default(context);
-      g_main_loop_run(loop);
-      g_main_context_pop_thread_default(context);
-    });
-  }
-  void invoke(const std::function<void()>& f) {
-    std::atomic<bool> done{false};
-    struct Call {
-      const std::function<void()>* f;
-      std::atomic<bool>* done;
-    } call{&f, &done};
-    g_main_context_invoke(
-        context,
-        [](gpointer p) -> gboolean {
-          auto* c = static_cast<Call*>(p);
-          (*c->f)();
-          *c->done = true;
-          return G_SOURCE_REMOVE;
-        },
-        &call);
-    while (!done) std::this_thread::sleep_for(5ms);
-  }
-  void up() {
-    invoke([this] {
-      static const GDBusInterfaceVTable vt = {method, nullptr, nullptr, {}};
-      objectId = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vt,
-                                                   this, nullptr, nullptr);
-      ownId = g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                           nullptr, nullptr, nullptr, nullptr);
-    });
-  }
-  void down() {
-    invoke([this] {
-      g_bus_unown_name(ownId);
-      g_dbus_connection_unregister_object(bus, objectId);
-    });
-  }
-  ~Watcher() {
-    g_main_loop_quit(loop);
-    thread.join();
-    g_dbus_node_info_unref(node);
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-    g_object_unref(bus);
-  }
-  GVariant* callItem(const std::string& item, const char* method, GVariant* args) {
-    return g_dbus_connection_call_sync(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                       method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
-  }
-  std::string tooltip(const std::string& item) {
-    GVariant* r = g_dbus_connection_call_sync(bus, item.c_str(), "/StatusNotifierItem",
-                                              "org.freedesktop.DBus.Properties", "Get",
-                                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"),
-                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
-    if (!r) return {};
-    GVariant* v = nullptr;
-    g_variant_get(r, "(v)", &v);
-    const gchar* title = nullptr;
-    g_variant_get(v, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
-    std::string t = title ? title : "";
-    g_variant_unref(v);
-    g_variant_unref(r);
-    return t;
-  }
-  int pixmapCount(const std::string& item) {
-    GVariant* r = g_dbus_connection_call_sync(
-        bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        3000, nullptr, nullptr);
-    if (!r) return 0;
-    GVariant* v = nullptr;
-    g_variant_get(r, "(v)", &v);
-    const int n = static_cast<int>(g_variant_n_children(v));
-    g_variant_unref(v);
-    g_variant_unref(r);
-    return n;
-  }
-};
-
-// A private session bus: dbus-daemon --session on a socket of its own.
-struct SessionBus {
-  pid_t pid = -1;
-  std::string address;
-  SessionBus() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[512];
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n > 0) {
-      buf[n] = 0;
-      address = buf;
-      while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
-    }
-  }
-  ~SessionBus() { stop(pid); }
-};
-
 bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -527,23 +382,20 @@ TEST(TrayStatusNotifier, RegistersAnswersAndRegistersAgain) {
   if (!server.ok()) GTEST_SKIP() << "no Xvfb";
   const int code = inChild([]() -> int {
     SessionBus session;
-    if (session.address.empty()) return 10;
-    setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
+    if (!session.ok()) return 10;
+    setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
     if (!win::useX11Backend()) return 9;
     const win::Hwnd owner = makeOwner();
     int result = 0;
     {
-      Watcher watcher(session.address);
+      Watcher watcher(session.address());
       watcher.up();
       std::this_thread::sleep_for(200ms);
       if (!ui::addTrayIcon(trayIcon(owner))) return 11;
       if (!waitFor([&] { return watcher.registrations == 1; }, 3000ms)) return 12;
       if (ui::trayKind() != ui::TrayKind::StatusNotifier) return 13;
       const std::string item = ui::statusNotifierName();
-      {
-        std::lock_guard<std::mutex> g(watcher.lock);
-        if (watcher.lastItem != item) return 14;
-      }
+      if (watcher.lastItem() != item) return 14;
       if (watcher.pixmapCount(item) < 3) return 15;
       if (watcher.tooltip(item) != "vyrel2") return 16;
 
@@ -588,6 +440,67 @@ TEST(TrayStatusNotifier, RegistersAnswersAndRegistersAgain) {
   EXPECT_EQ(code, 0) << "failed step " << code;
 }
 
+// The session bus goes (killed, or restarted by the desktop) and comes back at the same address:
+// the process goes on, though GLib's shared connection, which libraries such as dconf and GVfs
+// take, would raise SIGTERM as it closes; the item registers with the watcher of the new bus
+// and the owner hears "TaskbarCreated".
+TEST(TrayStatusNotifier, OutlivesTheSessionBusAndComesBackWithIt) {
+  if (!haveCommand("dbus-daemon")) GTEST_SKIP() << "dbus-daemon missing";
+  Xvfb server{320, 200, 24};  // a display without an XEmbed tray
+  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+  TempDir dir;
+  const std::string socket = dir.file("bus");
+  const int code = inChild([&]() -> int {
+    platform::setUpLibraries();
+    auto session = std::make_unique<SessionBus>(socket);
+    if (!session->ok()) return 10;
+    // The address as a desktop's session has it: the socket, no server id.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!shared || !g_dbus_connection_get_exit_on_close(shared)) return 11;
+    std::atomic<bool> sharedClosed{false};
+    g_signal_connect(shared, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer flag) {
+                       *static_cast<std::atomic<bool>*>(flag) = true;
+                     }),
+                     &sharedClosed);
+    if (!win::useX11Backend()) return 9;
+    const win::Hwnd owner = makeOwner();
+    const uint32_t tbc = win::registerWindowMessage("TaskbarCreated");
+    std::string item;
+    {
+      Watcher watcher(session->address());
+      watcher.up();
+      std::this_thread::sleep_for(200ms);
+      if (!ui::addTrayIcon(trayIcon(owner))) return 12;
+      if (!waitFor([&] { return watcher.registrations == 1; }, 3000ms)) return 13;
+      item = ui::statusNotifierName();
+    }
+
+    session->stop();
+    // The closing is handled on this thread's main context, which the window loop runs; had it
+    // raised SIGTERM, this process would have ended here.
+    if (!waitFor([&] { return sharedClosed.load(); }, 10000ms)) return 20;
+    callbacks(300ms);
+
+    session = std::make_unique<SessionBus>(socket);
+    if (!session->ok()) return 30;
+    Watcher again(session->address());
+    again.up();
+    uint32_t created = 0;
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < end && (again.registrations < 1 || created == 0))
+      callbacks(50ms, &created, tbc);
+    if (again.registrations != 1) return 31;
+    if (created != 1) return 32;
+    if (again.lastItem() != item) return 33;
+    if (again.tooltip(item) != "vyrel2") return 34;
+    if (!ui::deleteTrayIcon(owner, 1)) return 40;
+    g_object_unref(shared);
+    return 0;
+  });
+  EXPECT_EQ(code, 0) << "failed step " << code;
+}
+
 // Without a tray of either kind the icon waits for one and says once how to reach the menu.
 TEST(TrayNone, SaysHowToReachTheMenuOnce) {
   if (!haveCommand("dbus-daemon")) GTEST_SKIP() << "dbus-daemon missing";
@@ -597,9 +510,9 @@ TEST(TrayNone, SaysHowToReachTheMenuOnce) {
   const std::string err = dir.file("stderr.txt");
   const int code = inChild([&]() -> int {
     SessionBus session;  // a bus without a watcher
-    if (session.address.empty()) return 10;
+    if (!session.ok()) return 10;
     if (!freopen(err.c_str(), "w", stderr)) return 11;
-    setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", session.address().c_str(), 1);
     if (!win::useX11Backend()) return 9;
     const win::Hwnd owner = makeOwner();
     ui::addTrayIcon(trayIcon(owner));

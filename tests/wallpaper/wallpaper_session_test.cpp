@@ -1,6 +1,10 @@
 // The live wallpaper in a user's session, beyond its window and its menu: `--stop` under any
-// name of the program ends it as the menu's "終了" does, and says so when none runs.
+// name of the program ends it as the menu's "終了" does, and says so when none runs; the session
+// bus killed and started again leaves it running, and its StatusNotifierItem comes back to the
+// new bus's watcher; a start beside a real tray, and one with a home it cannot write, print
+// nothing on stderr.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 #include "support/x11_desktop.h"
 #include "support/xvfb.h"
@@ -40,7 +45,8 @@ std::string quietSanitizer() {
 class WallpaperSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveCommand("trayer")) GTEST_SKIP() << "trayer missing";
+    if (!haveCommand("trayer") || !haveCommand("dbus-daemon"))
+      GTEST_SKIP() << "trayer or dbus-daemon missing";
     XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     server_ = std::make_unique<Xvfb>(640, 480);
     ASSERT_TRUE(server_->ok());
@@ -48,8 +54,10 @@ class WallpaperSession : public ::testing::Test {
     ASSERT_TRUE(wm_->ok());
     dpy_ = XOpenDisplay(nullptr);
     ASSERT_NE(dpy_, nullptr);
-    ASSERT_TRUE(tray_.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                             "--height", "32", "--SetDockType", "true"}));
+    if (withTray_) {
+      ASSERT_TRUE(tray_.start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "32", "--SetDockType", "true"}));
+    }
     exe_ = dir_.file("vyrel2.exe");
     std::filesystem::copy_file(VYREL2_EXE, exe_);
     std::filesystem::permissions(exe_, std::filesystem::perms::owner_all);
@@ -94,6 +102,7 @@ class WallpaperSession : public ::testing::Test {
     return path;
   }
 
+  bool withTray_ = true;
   std::unique_ptr<Xvfb> server_;
   std::unique_ptr<WindowManager> wm_;
   ::Display* dpy_ = nullptr;
@@ -157,6 +166,119 @@ TEST_F(WallpaperSession, StopsAWallpaperThatIsStillStarting) {
   EXPECT_TRUE(starting) << "it had started already";
   EXPECT_EQ(stop.exitCode, 0) << stop.err;
   EXPECT_EQ(program_->wait(5s), 0) << program_->err();
+}
+
+// ---- The session bus ---------------------------------------------------------------------------
+
+// A desktop without an XEmbed tray whose panel hosts StatusNotifierItems (the test's watcher).
+class WallpaperBus : public WallpaperSession {
+ protected:
+  WallpaperBus() { withTray_ = false; }
+};
+
+TEST_F(WallpaperBus, RunsOnWhenTheBusGoesAndItsItemComesBackWithTheNextOne) {
+  const std::string socket = dir_.file("bus");
+  const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket;
+  auto session = std::make_unique<SessionBus>(socket);
+  ASSERT_TRUE(session->ok());
+  auto watcher = std::make_unique<Watcher>(session->address());
+  ASSERT_TRUE(watcher->ok());
+  watcher->up();
+  startWallpaper({address});
+  ASSERT_TRUE(waitUntil([&] { return watcher->registrations == 1; }, 60s)) << program_->err();
+  ASSERT_TRUE(waitUntil([&] { return wallpaperShows(); }, 60s)) << program_->err();
+
+  watcher.reset();
+  session->stop();
+  sleepFor(2000ms);  // what is to be seen here is nothing happening
+  ASSERT_TRUE(program_->running()) << "it ended with the bus: " << program_->err();
+
+  session = std::make_unique<SessionBus>(socket);
+  ASSERT_TRUE(session->ok());
+  watcher = std::make_unique<Watcher>(session->address());
+  watcher->up();
+  EXPECT_TRUE(waitUntil([&] { return watcher->registrations == 1; }, 30s)) << "no item on the new bus";
+  EXPECT_EQ(watcher->tooltip(watcher->lastItem()), "vyrel2");
+
+  ProgramResult stop = runProgramFile(exe_, {"--stop"}, dir_.path(), {quietSanitizer()}, 60);
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(program_->wait(5s), 0);
+  EXPECT_EQ(program_->err(), "");
+}
+
+// ---- Nothing on stderr ---------------------------------------------------------------------------
+
+// An icon docked in the tray: a window with _XEMBED_INFO below the root.
+bool iconDocked(::Display* d, Window w) {
+  const Atom info = XInternAtom(d, "_XEMBED_INFO", False);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    int count = 0;
+    Atom* props = XListProperties(d, children[i], &count);
+    for (int p = 0; p < count; ++p) found = found || props[p] == info;
+    if (props) XFree(props);
+    found = found || iconDocked(d, children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// GTK's status icon docked in a real XEmbed tray, the menu's picture and the wallpaper drawn: not
+// a line from the libraries beneath.
+TEST_F(WallpaperSession, AStartBesideARealTrayPrintsNothing) {
+  startWallpaper({"GSETTINGS_BACKEND=memory"});
+  ASSERT_TRUE(waitUntil([&] { return iconDocked(dpy_, DefaultRootWindow(dpy_)); }, 60s)) << program_->err();
+  ASSERT_TRUE(waitUntil([&] { return wallpaperShows(); }, 60s)) << program_->err();
+  sleepFor(1500ms);  // the frames go on a while
+  ProgramResult stop = runProgramFile(exe_, {"--stop"}, dir_.path(), {quietSanitizer()}, 60);
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(program_->wait(5s), 0);
+  EXPECT_EQ(program_->err(), "");
+}
+
+uid_t gRunAsUid = 0;
+gid_t gRunAsGid = 0;
+void runAsUser() {
+  if (gRunAsUid == 0) return;
+  if (setgid(gRunAsGid) != 0 || setuid(gRunAsUid) != 0) _exit(126);
+}
+
+// A home the user cannot write and no runtime directory: dconf then has nowhere for its cache
+// and complained at each of the GNOME background keys the wallpaper reads.
+TEST_F(WallpaperSession, AHomeItCannotWritePrintsNothing) {
+  const std::string home = dir_.file("home");
+  std::filesystem::create_directory(home);
+  if (geteuid() == 0) {
+    // Root writes anywhere: the program runs as an ordinary user, the home stays root's.
+    const passwd* pw = getpwnam("nobody");
+    if (!pw) GTEST_SKIP() << "no unprivileged user to run as";
+    gRunAsUid = pw->pw_uid;
+    gRunAsGid = pw->pw_gid;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      if (e.path() != home) lchown(e.path().c_str(), gRunAsUid, gRunAsGid);
+    chown(dir_.path().c_str(), gRunAsUid, gRunAsGid);
+  } else {
+    std::filesystem::permissions(home,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  program_ = std::make_unique<RunningProgram>(
+      exe_, std::vector<std::string>{"/s"},
+      RunningProgram::Options{
+          dir_.path(),
+          {"SDL_AUDIODRIVER=dummy", quietSanitizer(), "HOME=" + home, "XDG_RUNTIME_DIR=", "XDG_CACHE_HOME=",
+           "XDG_CONFIG_HOME=", "GSETTINGS_BACKEND=", "XDG_CURRENT_DESKTOP=GNOME"},
+          runAsUser});
+  ASSERT_TRUE(waitUntil([&] { return iconDocked(dpy_, DefaultRootWindow(dpy_)); }, 60s)) << program_->err();
+  ASSERT_TRUE(waitUntil([&] { return wallpaperShows(); }, 60s)) << program_->err();
+  sleepFor(1500ms);
+  // Its lock lives in its own user's directory: a signal ends it here.
+  kill(program_->pid(), SIGTERM);
+  EXPECT_EQ(program_->wait(10s), 0);
+  EXPECT_EQ(program_->err(), "");
+  EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos) << "the section was not written";
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ bool startPowerEvents(win::Hwnd target) {
     g_clear_error(&error);
     return false;
   }
+  // A system bus restarted must not end the program (GLib would raise SIGTERM).
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   filterId = g_dbus_connection_add_filter(bus, onMessage, nullptr, nullptr);
   // Ask the bus to route the signal to us; the answer is not needed.
   g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

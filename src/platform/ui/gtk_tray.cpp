@@ -186,7 +186,9 @@ void makeStatusIcon(Icon* icon) {
   }
   gtk_status_icon_set_tooltip_text(s, icon->data.tip.c_str());
   gtk_status_icon_set_title(s, icon->data.tip.c_str());
-  gtk_status_icon_set_name(s, icon->data.tip.c_str());
+  // No gtk_status_icon_set_name: on an icon already made it takes the icon's window down and up
+  // again, and GDK's count of a window's updates held back till its mapping goes wrong (a
+  // Gdk-CRITICAL at nearly every start). The window's class comes from the program's name.
   gtk_status_icon_set_visible(s, TRUE);
   g_signal_connect(s, "button-press-event", G_CALLBACK(onPress), icon);
   g_signal_connect(s, "button-release-event", G_CALLBACK(onRelease), icon);

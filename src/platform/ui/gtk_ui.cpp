@@ -108,6 +108,12 @@ bool gtkReady() {
     if (display && *display) {
       // The program formats and parses numbers with the C locale; GTK must not change it.
       gtk_disable_setlocale();
+      // The class and name of GTK's windows (the tray icon's among them), whatever the file is
+      // called.
+      g_set_prgname("vyrel2");
+      // The program's windows are X windows, and the tray, menus and boxes go with them, also on
+      // a Wayland desktop's Xwayland (GTK would pick its Wayland backend there).
+      gdk_set_allowed_backends("x11");
       if (gtk_init_check(nullptr, nullptr)) {
         state = 1;
         // GTK's connection goes the way of ours when the server ends, and GTK's own handlers

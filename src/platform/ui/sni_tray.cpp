@@ -6,9 +6,15 @@
 // the icon's owner through the thread-safe queue. The icon goes as pixmap data (ARGB32 in
 // network byte order) in the sizes panels use; the tip is the tooltip's title. No dbusmenu: a
 // host asks for the menu with ContextMenu and the program shows its own.
+//
+// The item has a bus connection of its own, not GLib's shared one: a session bus that goes
+// (a desktop restarting it, a test's private bus) closes it, and the item then tries the
+// session bus's address again, more slowly each time up to every few seconds, until a bus
+// answers there; it comes back on that one and registers with its watcher.
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -74,7 +80,10 @@ struct Item {
   // The thread's.
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
-  GDBusConnection* bus = nullptr;
+  GDBusConnection* bus = nullptr;  // null while no bus answers
+  gulong closedId = 0;
+  GSource* retry = nullptr;
+  guint retryMs = 0;
   GDBusNodeInfo* node = nullptr;
   guint objectId = 0, ownId = 0, watchId = 0;
   bool everRegistered = false;
@@ -194,20 +203,89 @@ void onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
   static_cast<Item*>(data)->isRegistered = false;
 }
 
-void run(Item* it) {
-  g_main_context_push_thread_default(it->context);
-  it->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+// A connection of our own to the session bus, never one that ends the process when it closes.
+GDBusConnection* connectSession() {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_clear_error(&error);
+  if (!address) return nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_clear_error(&error);
+  g_free(address);
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return bus;
+}
+
+void scheduleRetry(Item* it);
+void onClosed(GDBusConnection*, gboolean, GError*, gpointer data);
+
+// Exports the item on a new connection, owns its name and watches for the watcher.
+bool connectItem(Item* it) {
+  it->bus = connectSession();
+  if (!it->bus) return false;
+  it->retryMs = 0;
+  it->closedId = g_signal_connect(it->bus, "closed", G_CALLBACK(onClosed), it);
   it->objectId = g_dbus_connection_register_object(it->bus, kItemPath, it->node->interfaces[0], &kVTable, it,
                                                    nullptr, nullptr);
   it->ownId = g_bus_own_name_on_connection(it->bus, it->name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                            nullptr, nullptr, nullptr);
   it->watchId = g_bus_watch_name_on_connection(it->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                onWatcherAppeared, onWatcherVanished, it, nullptr);
-  g_main_loop_run(it->loop);
+  return true;
+}
+
+// Lets the connection go; `flush`: the bus is still there and hears of it first.
+void disconnectItem(Item* it, bool flush) {
+  if (!it->bus) return;
   g_bus_unwatch_name(it->watchId);
   g_bus_unown_name(it->ownId);
   g_dbus_connection_unregister_object(it->bus, it->objectId);
-  g_dbus_connection_flush_sync(it->bus, nullptr, nullptr);
+  g_signal_handler_disconnect(it->bus, it->closedId);
+  if (flush) g_dbus_connection_flush_sync(it->bus, nullptr, nullptr);
+  g_object_unref(it->bus);
+  it->bus = nullptr;
+  it->watchId = it->ownId = it->objectId = 0;
+  it->closedId = 0;
+  it->isRegistered = false;
+}
+
+gboolean onRetry(gpointer data) {
+  auto* it = static_cast<Item*>(data);
+  g_source_unref(it->retry);
+  it->retry = nullptr;
+  if (!connectItem(it)) scheduleRetry(it);
+  return G_SOURCE_REMOVE;
+}
+
+void scheduleRetry(Item* it) {
+  it->retryMs = it->retryMs ? std::min(it->retryMs * 2, 4000u) : 250;
+  it->retry = g_timeout_source_new(it->retryMs);
+  g_source_set_callback(it->retry, onRetry, it, nullptr);
+  g_source_attach(it->retry, it->context);
+}
+
+// The bus went: the item waits for the next one at the same address.
+void onClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
+  auto* it = static_cast<Item*>(data);
+  disconnectItem(it, false);
+  scheduleRetry(it);
+}
+
+void run(Item* it) {
+  g_main_context_push_thread_default(it->context);
+  it->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  if (!connectItem(it)) scheduleRetry(it);
+  g_main_loop_run(it->loop);
+  if (it->retry) {
+    g_source_destroy(it->retry);
+    g_source_unref(it->retry);
+    it->retry = nullptr;
+  }
+  disconnectItem(it, true);
   // Let the bus library finish what the calls above left for this context.
   while (g_main_context_iteration(it->context, FALSE)) {
   }
@@ -215,17 +293,10 @@ void run(Item* it) {
   g_main_context_pop_thread_default(it->context);
 }
 
-GDBusConnection* sessionBus() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  g_clear_error(&error);
-  return bus;
-}
-
 }  // namespace
 
 bool watcherPresent() {
-  GDBusConnection* bus = sessionBus();
+  GDBusConnection* bus = connectSession();
   if (!bus) return false;
   GError* error = nullptr;
   GVariant* reply =
@@ -233,6 +304,7 @@ bool watcherPresent() {
                                   "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
                                   G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   g_clear_error(&error);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   gboolean has = FALSE;
   if (reply) {
@@ -244,8 +316,11 @@ bool watcherPresent() {
 
 bool start(const TrayIcon& icon, uint32_t taskbarCreated) {
   if (gItem) return true;
-  GDBusConnection* bus = sessionBus();
+  // A session bus there now; should it go later, the item waits for the next one.
+  GDBusConnection* bus = connectSession();
   if (!bus) return false;
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
   auto* it = new Item;
   it->owner = icon.owner;
   it->id = icon.id;
@@ -253,7 +328,6 @@ bool start(const TrayIcon& icon, uint32_t taskbarCreated) {
   it->taskbarCreated = taskbarCreated;
   it->title = icon.tip;
   it->tip = icon.tip;
-  it->bus = bus;
   it->name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   for (int size : {16, 22, 24, 32, 48, 64}) {
     IconImage img = iconImage(icon.iconResource, size);
@@ -278,8 +352,9 @@ void setTip(const std::string& tip) {
       it->context,
       [](gpointer data) -> gboolean {
         auto* it = static_cast<Item*>(data);
-        g_dbus_connection_emit_signal(it->bus, nullptr, kItemPath, kItemInterface, "NewToolTip", nullptr,
-                                      nullptr);
+        if (it->bus)
+          g_dbus_connection_emit_signal(it->bus, nullptr, kItemPath, kItemInterface, "NewToolTip", nullptr,
+                                        nullptr);
         return G_SOURCE_REMOVE;
       },
       it);
@@ -299,7 +374,6 @@ void stop() {
   it->thread.join();
   g_main_loop_unref(it->loop);
   g_main_context_unref(it->context);
-  g_object_unref(it->bus);
   delete it;
 }
 
