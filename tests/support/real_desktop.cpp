@@ -129,35 +129,7 @@ RealDesktop::RealDesktop(DesktopKind kind, const std::string& picture) : kind_(k
       break;
   }
 
-  std::vector<std::string> wm;
-  switch (kind) {
-    case DesktopKind::Xfce:
-      wm = {"xfwm4", "--compositor=off"};
-      break;
-    case DesktopKind::XfceComposited:
-      wm = {"xfwm4", "--compositor=on"};
-      break;
-    case DesktopKind::Mate:
-      wm = {"marco", "--no-composite"};
-      break;
-    case DesktopKind::MateComposited:
-      wm = {"marco", "--composite"};
-      break;
-    case DesktopKind::Lxde:
-    case DesktopKind::Feh:
-      wm = {"openbox", "--sm-disable"};
-      break;
-  }
-  if (!startProcess(wm_, wm) || !waitUntil([&] { return managerRuns(dpy_); }, 30s)) {
-    fail(wm[0] + " did not take the screen");
-    return;
-  }
-  if (kind == DesktopKind::XfceComposited || kind == DesktopKind::MateComposited) {
-    if (!waitUntil([&] { return XGetSelectionOwner(dpy_, atom(dpy_, "_NET_WM_CM_S0")) != None; }, 30s)) {
-      fail(wm[0] + "'s compositor did not start");
-      return;
-    }
-  }
+  if (!startWindowManager(kind == DesktopKind::XfceComposited || kind == DesktopKind::MateComposited)) return;
   if (kind == DesktopKind::Feh) {
     if (!run({"/usr/bin/feh", "--bg-fill", "--no-fehbg", picture})) return;
     Atom type = None;
@@ -171,6 +143,37 @@ RealDesktop::RealDesktop(DesktopKind kind, const std::string& picture) : kind_(k
     return;
   }
   ok_ = startFileManager() && startPanel();
+}
+
+bool RealDesktop::startWindowManager(bool composited) {
+  std::vector<std::string> wm;
+  switch (kind_) {
+    case DesktopKind::Xfce:
+    case DesktopKind::XfceComposited:
+      wm = {"xfwm4", composited ? "--compositor=on" : "--compositor=off"};
+      break;
+    case DesktopKind::Mate:
+    case DesktopKind::MateComposited:
+      wm = {"marco", composited ? "--composite" : "--no-composite"};
+      break;
+    default:
+      wm = {"openbox", "--sm-disable"};
+      break;
+  }
+  const Atom cm = atom(dpy_, "_NET_WM_CM_S0");
+  if (!startProcess(wm_, wm) || !waitUntil([&] { return managerRuns(dpy_); }, 30s))
+    return fail(wm[0] + " did not take the screen");
+  if (composited && !waitUntil([&] { return XGetSelectionOwner(dpy_, cm) != None; }, 30s))
+    return fail(wm[0] + "'s compositor did not start");
+  if (!composited && !waitUntil([&] { return XGetSelectionOwner(dpy_, cm) == None; }, 30s))
+    return fail(wm[0] + "'s compositor is still on");
+  return true;
+}
+
+bool RealDesktop::restartWindowManager(bool composited) {
+  // The old one goes first (it hands every window back to the root), the new one frames them.
+  wm_.stop();
+  return startWindowManager(composited);
 }
 
 const char* RealDesktop::panelName() const {

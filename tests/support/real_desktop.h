@@ -46,10 +46,14 @@ class RealDesktop {
   // The file manager stopped and started again, as after a crash or an update; true once its
   // new window shows.
   bool restartFileManager();
+  // The window manager stopped and started again, its compositor on or off (for openbox: off).
+  bool restartWindowManager(bool composited);
+  bool canComposite() const { return kind_ != DesktopKind::Lxde && kind_ != DesktopKind::Feh; }
 
  private:
   bool startFileManager();
   bool startPanel();
+  bool startWindowManager(bool composited);
   bool startProcess(DesktopProcess& p, const std::vector<std::string>& args);
   bool fail(const std::string& why);
 

@@ -134,12 +134,12 @@ class DesktopTable : public ::testing::TestWithParam<DesktopRow> {
            differingShare(a, b, kWidth, x0, y0, x1, y1) > 0.005;
   }
   bool staysInPlace(const char* after) {
-    shot(after);
     const bool placed = waitUntil([&] { return inPlace(); }, 20s);
     EXPECT_TRUE(placed) << "not in place after " << after;
     // The first snow comes after the flakes are built and fade in.
     const bool snow = placed && waitUntil([&] { return snowShows(); }, 30s);
     EXPECT_TRUE(snow) << "no snow on the screen after " << after;
+    shot(after);
     return placed && snow;
   }
   void shot(const std::string& step) {
@@ -152,11 +152,13 @@ class DesktopTable : public ::testing::TestWithParam<DesktopRow> {
   static void xdotool(const std::vector<std::string>& args) {
     ASSERT_EQ(runProgramFile("/usr/bin/xdotool", args).exitCode, 0);
   }
-  // Windows of other programs that are not the desktop's own: what a double click opened.
-  std::vector<Window> openedWindows() {
+  // Windows of other programs that were not there before: what a double click opened.
+  std::vector<Window> openedWindows(const std::vector<Window>& before) {
     std::vector<Window> out;
     for (Window w : visibleStacking(dpy())) {
-      if (w == ours_ || w == desktop_->iconWindow(dpy())) continue;
+      if (w == ours_ || w == desktop_->iconWindow(dpy()) ||
+          std::find(before.begin(), before.end(), w) != before.end())
+        continue;
       XWindowAttributes a;
       if (XGetWindowAttributes(dpy(), w, &a) && !a.override_redirect) out.push_back(w);
     }
@@ -253,12 +255,13 @@ TEST_P(DesktopTable, TheSnowStaysThroughClicksMenusAndARestartOfTheFileManager) 
 
   if (desktop_->hasIconWindow()) {
     // An icon's double click reaches the icon and opens what it opens; that goes again.
+    const std::vector<Window> before = visibleStacking(dpy());
     xdotool({"mousemove", std::to_string(row.iconX), std::to_string(row.iconY), "click", "--repeat", "2",
              "--delay", "80", "1"});
     sleepFor(2s);
     shot("double-click");
-    for (Window w : openedWindows()) closeWindow(w);
-    waitUntil([&] { return openedWindows().empty(); }, 10s);
+    for (Window w : openedWindows(before)) closeWindow(w);
+    waitUntil([&] { return openedWindows(before).empty(); }, 10s);
     EXPECT_TRUE(staysInPlace("icon-double-click"));
   }
 
@@ -276,6 +279,23 @@ TEST_P(DesktopTable, TheSnowStaysThroughClicksMenusAndARestartOfTheFileManager) 
   if (desktop_->hasIconWindow()) {
     ASSERT_TRUE(desktop_->restartFileManager()) << desktop_->failure();
     EXPECT_TRUE(staysInPlace("file-manager-restart"));
+  }
+
+  // Another workspace: the snow is the background of every one.
+  xdotool({"set_desktop", "1"});
+  sleepFor(1s);
+  EXPECT_TRUE(staysInPlace("workspace-2"));
+  xdotool({"set_desktop", "0"});
+  sleepFor(500ms);
+
+  // The window manager restarted with its compositor switched over (on where it was off, and
+  // off again), as the desktop's settings do it.
+  if (desktop_->canComposite()) {
+    const bool on = row.kind == DesktopKind::Xfce || row.kind == DesktopKind::Mate;
+    ASSERT_TRUE(desktop_->restartWindowManager(on)) << desktop_->failure();
+    EXPECT_TRUE(staysInPlace(on ? "compositor-on" : "compositor-off"));
+    ASSERT_TRUE(desktop_->restartWindowManager(!on)) << desktop_->failure();
+    EXPECT_TRUE(staysInPlace(on ? "compositor-off-again" : "compositor-on-again"));
   }
 
   kill(program_->pid(), SIGTERM);
