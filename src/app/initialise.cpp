@@ -1,5 +1,7 @@
 #include "app/initialise.h"
 
+#include <cstdio>
+
 #include "app/frame_driver.h"
 #include "app/frame_state.h"
 #include "app/overlay.h"
@@ -137,6 +139,13 @@ void initialise() {
 
   chooseColorBits();
   openDisplay();
+  // The preview's window went away before the display could be made on it: the run ends as a
+  // preview whose host is gone ends, without the failures of everything that needed the display.
+  if (appState.previewMode && !zuDraw::DisplayExists() && !win::isWindow(appState.previewParent)) {
+    std::fprintf(stderr, "vyrel2: the window of the preview went away during the start\n");
+    shutdown();
+    return;
+  }
   buildBackground();
   if (!settings.FORCESIZE && !settings.FORCECOLORBIT) placeWindow();
   scene::setStartView();

@@ -521,6 +521,51 @@ TEST(Preview, OnAnotherScreenDrawsWithoutABoxAndEndsWithItsHost) {
   XCloseDisplay(d);
 }
 
+// A preview's host, or xscreensaver's window under --root, destroyed at any moment of the
+// start-up (while the display and its GL surface are being made, too): the program ends as a
+// preview whose host is gone ends, exit code 0 and at most one line, never by a signal.
+TEST(Preview, AHostGoneDuringStartUpNeverCrashes) {
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  TempDir dir;
+  const std::string exe = dir.file("vyrel2.scr");
+  std::filesystem::copy_file(VYREL2_EXE, exe);
+  dir.write("vyrel2.ini", "[Vyrel2]\nSNOWNUM=2\n");
+  int rounds = 0, lines = 0;
+  for (const bool root : {false, true}) {
+    for (int delayMs = 0; delayMs <= 1200; delayMs += 25) {
+      const std::string name =
+          std::string(root ? "--root" : "/p") + " host gone after " + std::to_string(delayMs) + " ms";
+      SCOPED_TRACE(name);
+      const Window host = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 160, 120, 0, 0, 0);
+      XMapWindow(d, host);
+      XSync(d, False);
+      char id[32];
+      std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(host));
+      std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config")};
+      if (root) env.push_back(std::string("XSCREENSAVER_WINDOW=") + id);
+      RunningProgram program(exe,
+                             root ? std::vector<std::string>{"--root"} : std::vector<std::string>{"/p", id},
+                             {dir.path(), env, nullptr});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      XDestroyWindow(d, host);
+      XSync(d, False);
+      const int code = program.wait(kEndBound);
+      const std::string err = program.err();
+      ++rounds;
+      lines += int(std::count(err.begin(), err.end(), '\n'));
+      EXPECT_EQ(code, 0) << (code == -2 ? "ended by signal " + std::to_string(program.termSignal()) : "")
+                         << "\n"
+                         << err;
+      EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
+  std::printf("[ figure   ] %d starts whose window went away, %d lines said\n", rounds, lines);
+  XCloseDisplay(d);
+}
+
 // A preview with no window to go in ends at once, with one line saying why and exit code 0.
 TEST(Preview, WithoutAWindowItEndsWithOneLine) {
   Xvfb server(320, 240);

@@ -239,7 +239,22 @@ bool createForWindow(void* x11Display, uint64_t x11Window) {
       break;
     }
   }
-  s.surface = eglCreatePlatformWindowSurface(s.display, config, &window, nullptr);
+  // A window of another program (a preview's host, xscreensaver's window) can take ours with it
+  // at any moment, and the driver does not survive its window going away while it makes the
+  // surface. With the server grabbed no other client's request is carried out meanwhile, so a
+  // window that is there now is there until the surface exists. (X errors are recorded and
+  // ignored: a window that is gone only makes the query fail.)
+  XGrabServer(dpy);
+  XWindowAttributes now{};
+  const bool there = XGetWindowAttributes(dpy, window, &now) != 0;
+  if (there) s.surface = eglCreatePlatformWindowSurface(s.display, config, &window, nullptr);
+  XUngrabServer(dpy);
+  XFlush(dpy);
+  if (!there) {
+    s.error = "the window is gone";
+    destroy();
+    return false;
+  }
   if (s.surface == EGL_NO_SURFACE) {
     return abandon("cannot create the EGL window surface");
   }
