@@ -25,6 +25,8 @@ function(vyrel2_install_link dir name target)
     file(MAKE_DIRECTORY \"\${d}\")
     file(REMOVE \"\${d}/${name}\")
     file(CREATE_LINK \"${target}\" \"\${d}/${name}\" SYMBOLIC)
+    # In install_manifest.txt with the files, so that the list removes all of it again.
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/${dir}/${name}\")
     message(STATUS \"Installing link: \${d}/${name} -> ${target}\")")
 endfunction()
 vyrel2_install_link(${CMAKE_INSTALL_BINDIR} vyrel2-wallpaper vyrel2)

@@ -23,6 +23,9 @@ check "wallpaper entry" grep -q '^Exec=vyrel2-wallpaper /s$' "$p/share/applicati
 check "autostart example" test -f "$p/share/doc/vyrel2/vyrel2-wallpaper-autostart.desktop"
 check "icon" test -s "$p/share/icons/hicolor/64x64/apps/vyrel2.png"
 check "manual page" sh -c "gzip -dc '$p/share/man/man6/vyrel2.6.gz' | grep -q '^.TH VYREL2 6'"
+# install_manifest.txt names everything installed (the links too), so it can all be removed again.
+check "the manifest lists every file and link" sh -c \
+  "test \"\$(sort '$build/install_manifest.txt')\" = \"\$(cd '$work/root' && find . -type f -o -type l | cut -c2- | sort)\""
 if command -v desktop-file-validate >/dev/null; then
   check "desktop entries valid" desktop-file-validate "$p"/share/applications/*.desktop
 fi
