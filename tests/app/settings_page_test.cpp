@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,20 +25,30 @@ struct Element {
 };
 
 // The page's elements with their attributes, in file order (the file is plain XML without
-// entities in the attributes the test looks at).
+// entities in the attributes the test looks at). A small scanner: std::regex trips GCC 12's
+// uninitialised-use warning under the sanitizers.
 std::vector<Element> readPage() {
   std::ifstream in(std::string(VYREL2_SOURCE_DIR) + "/data/vyrel2.xml");
   std::stringstream text;
   text << in.rdbuf();
   const std::string page = text.str();
+  const auto isName = [](char c) { return (c >= 'a' && c <= 'z') || c == '-' || c == '_'; };
   std::vector<Element> out;
-  const std::regex element(R"re(<([a-z-]+)((\s+[_a-z-]+="[^"]*")*)\s*/?>)re");
-  const std::regex attribute(R"re(([_a-z-]+)="([^"]*)")re");
-  for (std::sregex_iterator e(page.begin(), page.end(), element), end; e != end; ++e) {
-    Element el{(*e)[1], {}};
-    const std::string attrs = (*e)[2];
-    for (std::sregex_iterator a(attrs.begin(), attrs.end(), attribute); a != end; ++a)
-      el.attributes[(*a)[1]] = (*a)[2];
+  for (size_t p = page.find('<'); p != std::string::npos; p = page.find('<', p + 1)) {
+    size_t q = p + 1;
+    while (q < page.size() && isName(page[q])) ++q;
+    if (q == p + 1) continue;  // "</...", "<?...", "<!--"
+    Element el{page.substr(p + 1, q - p - 1), {}};
+    const size_t end = page.find('>', q);
+    while (q < end) {
+      while (q < end && !isName(page[q])) ++q;
+      const size_t nameStart = q;
+      while (q < end && isName(page[q])) ++q;
+      if (q >= end || page[q] != '=' || page[q + 1] != '"') break;
+      const size_t valueEnd = page.find('"', q + 2);
+      el.attributes[page.substr(nameStart, q - nameStart)] = page.substr(q + 2, valueEnd - q - 2);
+      q = valueEnd + 1;
+    }
     out.push_back(std::move(el));
   }
   return out;
