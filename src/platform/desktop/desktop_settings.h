@@ -75,8 +75,9 @@ std::string desktopEnvironmentProfile(SettingsSource* source = nullptr);
 
 // Posts `message` to `target` (from a thread of the watch's own) when the wallpaper settings
 // may have changed: a GSettings change of an installed background schema or of GNOME's colour
-// scheme, or desktop.ini written, made or removed; a burst of changes is told once, 200 ms after
-// the last. Target 0 ends the watch.
+// scheme, desktop.ini or the named desktop's own files written, made or removed, xfconfd's
+// change signal on xfce4-desktop, a new root window picture (or, on Xfce and LXDE, a workspace
+// switch); a burst of changes is told once, 200 ms after the last. Target 0 ends the watch.
 void watchDesktopSettings(uintptr_t target, uint32_t message);
 
 // Pieces of the mapping, for tests.

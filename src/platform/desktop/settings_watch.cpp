@@ -1,15 +1,23 @@
 // Watching the desktop's wallpaper settings: GSettings' change signal on the background schemas
-// that are installed (and GNOME's colour scheme, which picks the dark picture), and desktop.ini
-// written, made or removed (a file monitor, inotify underneath).
+// that are installed (and GNOME's colour scheme, which picks the dark picture), desktop.ini and
+// the named desktop's own files written, made or removed (file monitors, inotify underneath),
+// xfconfd's change signals on the channel xfce4-desktop, and the root window's picture set anew
+// (its _XROOTPMAP_ID and ESETROOT_PMAP_ID; on Xfce and LXDE, whose pictures may differ per
+// workspace, also a workspace switch), read over an XCB connection of the watch's own.
 //
 // The watch runs on a thread of its own with its own main context, so nothing has to pump GLib
 // on the program's thread; a burst of changes (a desktop sets several keys at once) becomes one
 // message, 200 ms after the last change.
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "platform/desktop/desktop_internal.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/win/win.h"
 
@@ -32,7 +40,12 @@ struct Watch {
   GMainLoop* loop = nullptr;
   std::thread thread;
   std::vector<GSettings*> settings;
-  GFileMonitor* monitor = nullptr;
+  std::vector<GFileMonitor*> monitors;
+  GDBusConnection* bus = nullptr;
+  guint busSignal = 0;
+  xcb_connection_t* x = nullptr;
+  std::vector<xcb_atom_t> rootAtoms;
+  GSource* xSource = nullptr;
   GSource* pending = nullptr;
 };
 
@@ -64,6 +77,86 @@ void onFile(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer dat
     changed(static_cast<Watch*>(data));
 }
 
+void onXfconf(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+              gpointer data) {
+  changed(static_cast<Watch*>(data));
+}
+
+gboolean onX(gint, GIOCondition condition, gpointer data) {
+  auto* w = static_cast<Watch*>(data);
+  while (xcb_generic_event_t* e = xcb_poll_for_event(w->x)) {
+    if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+      const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+      for (xcb_atom_t a : w->rootAtoms)
+        if (p->atom == a) changed(w);
+    }
+    std::free(e);
+  }
+  if (xcb_connection_has_error(w->x) || (condition & (G_IO_HUP | G_IO_ERR)))
+    return G_SOURCE_REMOVE;  // the server went away: nothing more to hear
+  return G_SOURCE_CONTINUE;
+}
+
+// The root window's property changes that can change the picture, on a connection of our own.
+void watchRoot(Watch* w) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !display[0]) return;
+  int screenNumber = 0;
+  w->x = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(w->x)) return;
+  const xcb_setup_t* setup = xcb_get_setup(w->x);
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem) return;
+  const xcb_window_t root = it.data->root;
+  std::vector<const char*> names{"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"};
+  const Desktop desktop = namedDesktop();
+  if (desktop == Desktop::Xfce || desktop == Desktop::Lxde) names.push_back("_NET_CURRENT_DESKTOP");
+  for (const char* name : names) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(w->x, xcb_intern_atom(w->x, 0, uint16_t(std::strlen(name)), name), nullptr);
+    if (r) w->rootAtoms.push_back(r->atom);
+    std::free(r);
+  }
+  // Our own mask on the root; other clients' masks are their own.
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(w->x, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(w->x);
+  // On the watch's own context (g_unix_fd_add would take the program's default one).
+  w->xSource =
+      g_unix_fd_source_new(xcb_get_file_descriptor(w->x), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  g_source_set_callback(w->xSource, G_SOURCE_FUNC(onX), w, nullptr);
+  g_source_attach(w->xSource, w->context);
+}
+
+// xfconfd's change signals, on a bus connection of our own (never the shared one, whose loss
+// would end the program).
+void watchXfconf(Watch* w) {
+  if (namedDesktop() != Desktop::Xfce) return;
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !address[0]) return;
+  w->bus = g_dbus_connection_new_for_address_sync(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!w->bus) return;
+  g_dbus_connection_set_exit_on_close(w->bus, FALSE);
+  // PropertyChanged and PropertyRemoved alike, for the one channel.
+  w->busSignal =
+      g_dbus_connection_signal_subscribe(w->bus, nullptr, "org.xfce.Xfconf", nullptr, "/org/xfce/Xfconf",
+                                         "xfce4-desktop", G_DBUS_SIGNAL_FLAGS_NONE, onXfconf, w, nullptr);
+}
+
+void watchFile(Watch* w, const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(file);
+  if (!monitor) return;
+  g_signal_connect(monitor, "changed", G_CALLBACK(onFile), w);
+  w->monitors.push_back(monitor);
+}
+
 void run(Watch* w) {
   g_main_context_push_thread_default(w->context);
   if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
@@ -81,10 +174,10 @@ void run(Watch* w) {
       w->settings.push_back(s);
     }
   }
-  GFile* file = g_file_new_for_path(desktopIniPath().c_str());
-  w->monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  g_object_unref(file);
-  if (w->monitor) g_signal_connect(w->monitor, "changed", G_CALLBACK(onFile), w);
+  watchFile(w, desktopIniPath());
+  for (const std::string& path : desktopFilesWatched()) watchFile(w, path);
+  watchXfconf(w);
+  watchRoot(w);
 
   g_main_loop_run(w->loop);
 
@@ -92,10 +185,20 @@ void run(Watch* w) {
     g_source_destroy(w->pending);
     g_source_unref(w->pending);
   }
-  if (w->monitor) {
-    g_file_monitor_cancel(w->monitor);
-    g_object_unref(w->monitor);
+  for (GFileMonitor* m : w->monitors) {
+    g_file_monitor_cancel(m);
+    g_object_unref(m);
   }
+  if (w->busSignal) g_dbus_connection_signal_unsubscribe(w->bus, w->busSignal);
+  if (w->bus) {
+    g_dbus_connection_close_sync(w->bus, nullptr, nullptr);
+    g_object_unref(w->bus);
+  }
+  if (w->xSource) {
+    g_source_destroy(w->xSource);
+    g_source_unref(w->xSource);
+  }
+  if (w->x) xcb_disconnect(w->x);
   for (GSettings* s : w->settings) g_object_unref(s);
   while (g_main_context_iteration(w->context, FALSE)) {
   }
