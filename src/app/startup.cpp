@@ -326,9 +326,10 @@ Stop takeInstanceAndSettings(const LaunchOptions& options, const RunModeFlags& m
                              WindowGeometry& geometry) {
   resetAppState();
   // Offscreen runs own no display, so they never stand in each other's way; nor do xscreensaver's
-  // hacks, each on the window it is given: the next one starts while the last is still going,
-  // one runs on each screen, and a running live wallpaper must not keep the hack away.
-  if (!options.offscreen && !xscreensaverHost && !acquireSingleInstance("vyrel2")) return 0;
+  // hacks (-root with its window, -window-id), each on the window it is given: the next one
+  // starts while the last is still going, one runs on each screen, and a running live wallpaper
+  // must neither keep the hack away nor be brought forward by it.
+  if (!options.offscreen && !options.xscreensaverHack && !acquireSingleInstance("vyrel2")) return 0;
   appState.exitOnMouse = 1;
   appState.exitOnKey = 1;
   appState.mouseMoveCount = 0;

@@ -41,10 +41,14 @@ bool closeWaiting() {
   return win::peekMessage(&msg, 0, win::WM_CLOSE, win::WM_CLOSE, win::PM_NOREMOVE);
 }
 
+// A preview that replaces this one is a render window of ours in the same host window. Only
+// there: other programs of ours run beside a preview (a live wallpaper's window, say, beside an
+// xscreensaver hack), and those are top-level windows.
 bool previewReplaced() {
   if (!win::isWindow(appState.mainWindow)) return true;
-  for (win::Hwnd w = win::findWindowEx(0, 0, "DEFAULT", "vyrel2"); w;
-       w = win::findWindowEx(0, w, "DEFAULT", "vyrel2"))
+  const win::Hwnd host = appState.previewParent;
+  for (win::Hwnd w = win::findWindowEx(host, 0, "DEFAULT", "vyrel2"); w;
+       w = win::findWindowEx(host, w, "DEFAULT", "vyrel2"))
     if (w != appState.mainWindow) return true;
   return false;
 }

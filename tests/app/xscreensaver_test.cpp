@@ -462,4 +462,121 @@ TEST_F(XscreensaverHack, ACycleStartsTheNextWhileTheLastEndsByTheSignal) {
   XCloseDisplay(d);
 }
 
+// The live wallpaper runs (as the same user, from the same settings) when the daemon blanks the
+// screen: the hack runs beside it, a program of its own drawing the snow into the daemon's
+// window, and never brings the wallpaper forward; the wallpaper draws nothing while the screen
+// is blanked and goes on, still the desktop's bottom window, once it is back.
+TEST_F(XscreensaverHack, RunsBesideALiveWallpaperAndLeavesItWhereItIs) {
+  writePrefs("", "grabDesktopImages:\tTrue\nverbose:\tTrue\n");
+  Xvfb server(320, 240);
+  ASSERT_TRUE(server.ok());
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  paintRoot(d);
+  std::filesystem::create_symlink(VYREL2_EXE, bin_ + "/vyrel2-wallpaper");
+  std::filesystem::create_directories(home_ + "/out");
+  own();
+  const std::string wallpaperLog = dir_.file("wallpaper.log");
+  const pid_t runner = fork();
+  if (runner == 0) {
+    std::freopen(wallpaperLog.c_str(), "w", stderr);
+    const std::string c = runAs_ + env() + bin_ + "/vyrel2-wallpaper /s --out " + home_ + "/out";
+    execl("/bin/sh", "sh", "-c", ("exec " + c).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto frames = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home_ + "/out")) n += e.is_regular_file();
+    return n;
+  };
+  // Ours: the render window (class "DEFAULT"), its type and whether it is kept above others.
+  auto ours = [&]() -> Window {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      XClassHint hint{};
+      XWindowAttributes a{};
+      if (!XGetClassHint(d, children[i], &hint)) continue;
+      if (hint.res_class && std::string(hint.res_class) == "DEFAULT" &&
+          XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+        found = children[i];
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+    return found;
+  };
+  auto typeOf = [&](Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), 0, 1, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && count == 1)
+      if (char* n = XGetAtomName(d, *reinterpret_cast<Atom*>(data))) {
+        name = n;
+        XFree(n);
+      }
+    if (data) XFree(data);
+    return name;
+  };
+  // Draws, or stands still: frames come, or none for a second and a half.
+  auto drawing = [&] {
+    const int before = frames();
+    for (int i = 0; i < 400 && frames() <= before + 2; ++i) std::this_thread::sleep_for(50ms);
+    return frames() > before + 2;
+  };
+  auto resting = [&] {
+    int last = frames();
+    auto calm = Clock::now();
+    const auto end = Clock::now() + 30s;
+    while (Clock::now() < end && Clock::now() - calm < 1500ms) {
+      std::this_thread::sleep_for(50ms);
+      if (const int now = frames(); now != last) {
+        last = now;
+        calm = Clock::now();
+      }
+    }
+    return Clock::now() - calm >= 1500ms;
+  };
+  Window w = 0;
+  for (int i = 0; i < 600 && !(w = ours()); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_NE(w, 0u) << "the wallpaper never showed: " << dir_.read("wallpaper.log");
+  ASSERT_EQ(typeOf(w), "_NET_WM_WINDOW_TYPE_DESKTOP");
+  ASSERT_TRUE(drawing()) << dir_.read("wallpaper.log");
+
+  startDaemon();
+  ASSERT_EQ(command("-version"), 0) << "the daemon did not start: " << dir_.read("daemon.log");
+  const Picture p =
+      blankAndLook(server, "xscreensaver_beside_wallpaper", [](const Picture& p) { return p.bright > 5; });
+  EXPECT_GT(p.bright, 5) << "no snow from the hack: " << dir_.read("daemon.log");
+  // The hack stays, and the wallpaper is neither in front nor drawing meanwhile.
+  EXPECT_TRUE(resting()) << "the wallpaper draws under the blanked screen";
+  EXPECT_EQ(programProcesses(daemon_).size(), 1u) << dir_.read("daemon.log");
+  EXPECT_EQ(typeOf(w), "_NET_WM_WINDOW_TYPE_DESKTOP") << "the wallpaper came forward";
+
+  ASSERT_EQ(command("-deactivate"), 0);
+  for (int i = 0; i < 200 && !programProcesses(daemon_).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(programProcesses(daemon_).empty());
+  EXPECT_EQ(typeOf(w), "_NET_WM_WINDOW_TYPE_DESKTOP") << "the wallpaper came forward";
+  EXPECT_TRUE(drawing()) << "the wallpaper did not go on";
+  EXPECT_EQ(ours(), w);
+
+  const std::string stop = runAs_ + env() + bin_ + "/vyrel2-wallpaper --stop >/dev/null 2>&1";
+  EXPECT_EQ(std::system(stop.c_str()), 0);
+  int status = -1;
+  for (int i = 0; i < 200 && waitpid(runner, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+  if (kill(runner, 0) == 0) {
+    for (pid_t q : programProcesses(runner)) kill(q, SIGKILL);
+    kill(runner, SIGKILL);
+    waitpid(runner, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("wallpaper.log");
+  XCloseDisplay(d);
+}
+
 }  // namespace

@@ -85,11 +85,22 @@ TEST_F(BuildTick, EscapeEndsItWhenKeysDoNotEndTheSaver) {
 }
 
 TEST_F(BuildTick, PreviewReplacedOrGoneEndsIt) {
+  // The preview inside a host window, as a settings page or xscreensaver gives it.
+  win::destroyWindow(appState.mainWindow);
+  const win::Hwnd host = win::createWindow("DEFAULT", "host", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 100, 80);
+  appState.previewParent = host;
+  appState.mainWindow =
+      win::createWindow("DEFAULT", "vyrel2", win::WS_CHILD | win::WS_VISIBLE, 0, 0, 100, 80, host);
   appState.previewMode = 1;
   EXPECT_EQ(callsUntilAbort(4), -1);
-  const win::Hwnd other = win::createWindow("DEFAULT", "vyrel2", win::WS_POPUP, 0, 0, 10, 10);
+  // Another program of ours beside it (a live wallpaper's window) leaves it alone.
+  const win::Hwnd beside = win::createWindow("DEFAULT", "vyrel2", win::WS_POPUP, 0, 0, 10, 10);
+  EXPECT_EQ(callsUntilAbort(4), -1);
+  // A new preview in the same host replaces it.
+  const win::Hwnd other = win::createWindow("DEFAULT", "vyrel2", win::WS_CHILD, 0, 0, 10, 10, host);
   EXPECT_GT(callsUntilAbort(2), 0);
   win::destroyWindow(other);
+  win::destroyWindow(beside);
   EXPECT_EQ(callsUntilAbort(4), -1);
   win::destroyWindow(appState.mainWindow);
   EXPECT_GT(callsUntilAbort(2), 0);
