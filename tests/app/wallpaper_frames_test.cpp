@@ -24,6 +24,7 @@
 #include "support/gl_test_fixture.h"
 #include "support/temp_dir.h"
 #include "wallpaper/embedding.h"
+#include "wallpaper/tray_menu.h"
 
 namespace {
 
@@ -332,11 +333,11 @@ TEST_F(WallpaperFrames, ACloseKeepsTheWallpaperSettingsBeforeReleasingAnything) 
 TEST_F(WallpaperFrames, ARightClickInFrontModeOpensTheTrayMenu) {
   embed(ours(), 1);
   frame();
-  // The menu, once it has closed, leaves a null message for the tray window.
+  // The menu's answer comes to the tray window (offscreen at once: nothing chosen).
   auto menusShown = [] {
     int n = 0;
     win::Msg m;
-    while (win::peekMessage(&m, trayWindow)) n += m.message == win::WM_NULL;
+    while (win::peekMessage(&m, trayWindow)) n += m.message == kTrayMenuClosed;
     return n;
   };
   enterFrontMode();

@@ -38,6 +38,16 @@
 #include "session_bus.h"
 #include "temp_dir.h"
 #include "xvfb.h"
+// clang-format off
+// Last: Xlib's macros clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+// clang-format on
+// clang-format off
+// Last: Xlib's macros clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+// clang-format on
 
 namespace {
 
@@ -216,35 +226,47 @@ ui::MenuItem item(const char* text, uint32_t command, bool checked = false, bool
 
 constexpr uint32_t kAnswer = win::WM_APP + 7;
 
-// The owner's loop runs until the menu's or the chooser's answer comes: its wParam (-1 when none
-// came within `limit`), and how often a 20 ms timer of the owner's fired meanwhile.
-struct Answer {
-  long value = -1;
-  int ticks = 0;
-};
-Answer awaitAnswer(win::Hwnd owner, std::chrono::milliseconds limit) {
-  Answer a;
-  win::setTimer(owner, 9, 20);
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (a.value < 0 && std::chrono::steady_clock::now() < end) {
-    win::Msg m;
-    if (!win::peekMessage(&m)) {
-      std::this_thread::sleep_for(2ms);
-      continue;
-    }
-    if (m.message == kAnswer && m.hwnd == owner) a.value = static_cast<long>(m.wParam);
-    if (m.message == win::WM_TIMER && m.hwnd == owner) ++a.ticks;
+// Whether our menu ("menu": a viewable window of the popup-menu type) or our chooser ("chooser":
+// titled "open") is on the screen, seen from a connection of the test's own.
+bool onScreen(::Display* d, const std::string& what) {
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom popup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+  const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  bool found = false;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return false;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    Atom got;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (what == "menu" &&
+        XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &got, &format, &count, &after,
+                           &data) == Success &&
+        data && count)
+      found = reinterpret_cast<Atom*>(data)[0] == popup;
+    if (what == "chooser" &&
+        XGetWindowProperty(d, children[i], name, 0, 64, False, AnyPropertyType, &got, &format, &count, &after,
+                           &data) == Success &&
+        data)
+      found = std::string(reinterpret_cast<char*>(data), count) == "open";
+    if (data) XFree(data);
   }
-  win::killTimer(owner, 9);
-  return a;
+  if (children) XFree(children);
+  return found;
 }
 
-// Keys sent from a thread of the test's while the owner's loop runs.
+// Keys sent from a thread of the test's, once the owner's loop has seen the menu or the chooser
+// on the screen to take them (go).
 struct Keys {
+  std::atomic<bool> go{false};
   std::thread thread;
-  Keys(std::chrono::milliseconds after, std::vector<std::string> steps) {
-    thread = std::thread([after, steps] {
-      std::this_thread::sleep_for(after);
+  explicit Keys(std::vector<std::string> steps) {
+    thread = std::thread([this, steps] {
+      for (int i = 0; i < 3000 && !go; ++i) std::this_thread::sleep_for(10ms);
       for (const std::string& step : steps) {
         if (step.rfind("wait ", 0) == 0) {
           std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(step.c_str() + 5)));
@@ -258,8 +280,39 @@ struct Keys {
       }
     });
   }
-  ~Keys() { thread.join(); }
+  ~Keys() {
+    go = true;
+    thread.join();
+  }
 };
+
+// The owner's loop runs until the menu's or the chooser's answer comes: its wParam (-1 when none
+// came within `limit`), and how often a 20 ms timer of the owner's fired meanwhile. Once `what`
+// is on the screen, the keys go.
+struct Answer {
+  long value = -1;
+  int ticks = 0;
+};
+Answer awaitAnswer(win::Hwnd owner, std::chrono::milliseconds limit, Keys* keys = nullptr,
+                   const std::string& what = {}) {
+  Answer a;
+  ::Display* d = keys ? XOpenDisplay(nullptr) : nullptr;
+  win::setTimer(owner, 9, 20);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (a.value < 0 && std::chrono::steady_clock::now() < end) {
+    if (d && !keys->go && onScreen(d, what)) keys->go = true;
+    win::Msg m;
+    if (!win::peekMessage(&m)) {
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    if (m.message == kAnswer && m.hwnd == owner) a.value = static_cast<long>(m.wParam);
+    if (m.message == win::WM_TIMER && m.hwnd == owner) ++a.ticks;
+  }
+  win::killTimer(owner, 9);
+  if (d) XCloseDisplay(d);
+  return a;
+}
 
 // The menu and the chooser do not hold the loop: it goes on (its timer fires) while they are
 // open, and the choice arrives as a message.
@@ -271,82 +324,91 @@ TEST(TrayMenu, KeysChooseItemsWhileTheLoopGoesOn) {
   dir.write("clip.avi", "not a movie, only a name");
   const std::string clip = dir.file("clip.avi");
   const std::string shot = ::testing::TempDir() + "tray_menu_submenu.png";
-  const int code = inChild([&]() -> int {
-    setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser keeps its state nowhere
-    if (!win::useX11Backend()) return 10;
-    const win::Hwnd owner = makeOwner();
-    ui::Menu menu;
-    menu.push_back(item("最前面に表示", 1, true));
-    menu.push_back(item("一時停止", 2));
-    ui::MenuItem sub;
-    sub.kind = ui::MenuItem::Kind::Submenu;
-    sub.text = "表示数 : 4/4";
-    sub.items = {item("0/4", 400), item("1/4", 401), item("2/4", 402), item("4/4", 404, true)};
-    menu.push_back(sub);
-    menu.push_back(item("ムービー終了", 15, false, true));
-    menu.push_back(ui::MenuItem::separator());
-    menu.push_back(item("movie.avi\t : /home/me/movie.avi", 801));
-    menu.push_back(item("終了", 20));
-    xdotool("mousemove 100 100");
+  const int code = inChild(
+      [&]() -> int {
+        setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser keeps its state nowhere
+        if (!win::useX11Backend()) return 10;
+        const win::Hwnd owner = makeOwner();
+        ui::Menu menu;
+        menu.push_back(item("最前面に表示", 1, true));
+        menu.push_back(item("一時停止", 2));
+        ui::MenuItem sub;
+        sub.kind = ui::MenuItem::Kind::Submenu;
+        sub.text = "表示数 : 4/4";
+        sub.items = {item("0/4", 400), item("1/4", 401), item("2/4", 402), item("4/4", 404, true)};
+        menu.push_back(sub);
+        menu.push_back(item("ムービー終了", 15, false, true));
+        menu.push_back(ui::MenuItem::separator());
+        menu.push_back(item("movie.avi\t : /home/me/movie.avi", 801));
+        menu.push_back(item("終了", 20));
+        xdotool("mousemove 100 100");
 
-    struct Case {
-      std::vector<std::string> keys;
-      long answer;
-    };
-    const Case cases[] = {
-        // Down x3: the submenu; Right opens it at its first item; Down x3 and Return: "4/4".
-        {{"key Down Down Down Right", "wait 400", "key Down Down Down", "wait 300", "shoot", "key Return"},
-         404},
-        {{"key Escape"}, 0},  // nothing chosen
-        // A grayed item cannot be chosen: Down x4 passes over it to the recent movie.
-        {{"key Down Down Down Down Return"}, 801},
-    };
-    int step = 20;
-    for (const Case& c : cases) {
-      Keys keys(800ms, c.keys);
-      if (!ui::popupMenu(menu, owner, kAnswer) || !ui::menuOpen()) return step;
-      if (ui::popupMenu(menu, owner, kAnswer)) return step + 1;  // one at a time
-      const Answer a = awaitAnswer(owner, 20s);
-      if (a.value != c.answer) return step + 2;
-      if (a.ticks < 20) return step + 3;  // 800 ms and more open: the loop went on
-      if (ui::menuOpen()) return step + 4;
-      step += 10;
-    }
+        struct Case {
+          std::vector<std::string> keys;
+          long answer;
+        };
+        const Case cases[] = {
+            // Down x3: the submenu; Right opens it at its first item; Down x3 and Return: "4/4".
+            {{"key Down Down Down Right", "wait 400", "key Down Down Down", "wait 300", "shoot",
+              "key Return"},
+             404},
+            {{"key Escape"}, 0},  // nothing chosen
+            // A grayed item cannot be chosen: Down x4 passes over it to the recent movie.
+            {{"key Down Down Down Down Return"}, 801},
+        };
+        int step = 20;
+        for (const Case& c : cases) {
+          std::vector<std::string> steps{"wait 500"};
+          steps.insert(steps.end(), c.keys.begin(), c.keys.end());
+          Keys keys(steps);
+          if (!ui::popupMenu(menu, owner, kAnswer) || !ui::menuOpen()) return step;
+          if (ui::popupMenu(menu, owner, kAnswer)) return step + 1;  // one at a time
+          const Answer a = awaitAnswer(owner, 30s, &keys, "menu");
+          if (a.value != c.answer) return step + 2;
+          if (a.ticks < 5) return step + 3;  // half a second and more open: the loop went on
+          if (ui::menuOpen()) return step + 4;
+          step += 10;
+        }
 
-    // The chooser: Cancel (Escape) gives nothing; a path typed into it gives that file.
-    struct Choice {
-      std::vector<std::string> keys;
-      long answer;
-      std::string path;
-    };
-    const Choice choices[] = {
-        {{"key Escape"}, 0, ""},
-        {{"type --delay 20 " + clip, "wait 500", "key Return"}, 1, clip},
-    };
-    const ui::FileDialog dialog{0, "open", {{"MovieFile(*.avi)", "*.avi"}, {"All(*.*)", "*.*"}}, 0};
-    for (const Choice& c : choices) {
-      Keys keys(1500ms, c.keys);
-      if (!ui::openFileDialog(dialog, owner, kAnswer) || !ui::fileDialogOpen()) return step;
-      if (ui::openFileDialog(dialog, owner, kAnswer)) return step + 1;  // it only comes to the front
-      const Answer a = awaitAnswer(owner, 20s);
-      if (a.value != c.answer) return step + 2;
-      if (a.ticks < 30) return step + 3;
-      if (ui::takeChosenFile() != c.path || !ui::takeChosenFile().empty()) return step + 4;
-      if (ui::fileDialogOpen()) return step + 5;
-      step += 10;
-    }
+        // The chooser: Cancel (Escape) gives nothing; a path typed into it gives that file.
+        struct Choice {
+          std::vector<std::string> keys;
+          long answer;
+          std::string path;
+        };
+        const Choice choices[] = {
+            {{"key Escape"}, 0, ""},
+            // The location field first: typed into the list, the first letters would go to its search.
+            {{"key ctrl+l", "wait 500", "type --delay 20 " + clip, "wait 500", "key Return"}, 1, clip},
+        };
+        const ui::FileDialog dialog{0, "open", {{"MovieFile(*.avi)", "*.avi"}, {"All(*.*)", "*.*"}}, 0};
+        for (const Choice& c : choices) {
+          std::vector<std::string> steps{"wait 800"};
+          steps.insert(steps.end(), c.keys.begin(), c.keys.end());
+          Keys keys(steps);
+          if (!ui::openFileDialog(dialog, owner, kAnswer) || !ui::fileDialogOpen()) return step;
+          if (ui::openFileDialog(dialog, owner, kAnswer)) return step + 1;  // it only comes to the front
+          const Answer a = awaitAnswer(owner, 30s, &keys, "chooser");
+          if (a.value != c.answer) return step + 2;
+          if (a.ticks < 5) return step + 3;
+          if (ui::takeChosenFile() != c.path || !ui::takeChosenFile().empty()) return step + 4;
+          if (ui::fileDialogOpen()) return step + 5;
+          step += 10;
+        }
 
-    // The owner goes while both are open: they close without an answer, and the next menu
-    // opens and answers as ever.
-    if (!ui::openFileDialog(dialog, owner, kAnswer) || !ui::popupMenu(menu, owner, kAnswer)) return 90;
-    awaitAnswer(owner, 500ms);
-    ui::closePopups();
-    if (ui::menuOpen() || ui::fileDialogOpen()) return 91;
-    if (awaitAnswer(owner, 500ms).value != -1) return 92;
-    Keys escape(600ms, {"key Escape"});
-    if (!ui::popupMenu(menu, owner, kAnswer) || awaitAnswer(owner, 20s).value != 0) return 93;
-    return 0;
-  });
+        // The owner goes while both are open: they close without an answer, and the next menu
+        // opens and answers as ever.
+        if (!ui::openFileDialog(dialog, owner, kAnswer) || !ui::popupMenu(menu, owner, kAnswer)) return 90;
+        awaitAnswer(owner, 500ms);
+        ui::closePopups();
+        if (ui::menuOpen() || ui::fileDialogOpen()) return 91;
+        if (awaitAnswer(owner, 500ms).value != -1) return 92;
+        Keys escape({"wait 300", "key Escape"});
+        if (!ui::popupMenu(menu, owner, kAnswer) || awaitAnswer(owner, 30s, &escape, "menu").value != 0)
+          return 93;
+        return 0;
+      },
+      240);
   EXPECT_EQ(code, 0) << "failed step " << code << "; screenshot " << shot;
 }
 

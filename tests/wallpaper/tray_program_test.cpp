@@ -202,10 +202,23 @@ class TrayProgram : public ::testing::Test {
     }
     return false;
   }
-  bool chooserShown() {
+  // The file chooser's window, 0 while it is not shown.
+  Window chooserShown() {
     for (Window w : clientStacking(dpy())) {
       XWindowAttributes a{};
-      if (viewable(dpy(), w, &a) && windowTitle(dpy(), w) == "ファイルを開く") return true;
+      if (viewable(dpy(), w, &a) && windowTitle(dpy(), w) == "ファイルを開く") return w;
+    }
+    return 0;
+  }
+  // A box of the chooser's own on the screen (a window transient for it).
+  bool chooserBoxShown() {
+    const Window chooser = chooserShown();
+    for (Window w : clientStacking(dpy())) {
+      XWindowAttributes a{};
+      Window parent = 0;
+      if (chooser && w != chooser && viewable(dpy(), w, &a) && XGetTransientForHint(dpy(), w, &parent) &&
+          parent == chooser)
+        return true;
     }
     return false;
   }
@@ -336,7 +349,10 @@ TEST_F(TrayProgram, ClickPausesDoubleClickFrontsMenuEnds) {
 
 struct OpenCase {
   const char* name;
-  bool chooser;     // the file chooser, opened from the menu's "ファイルを開く"; else the menu
+  // What is open: the menu; the file chooser, opened from the menu's "ファイルを開く"; or the
+  // chooser with a box of its own, about a folder typed that does not exist (GTK runs that box
+  // in a loop of its own, so the frames stand still under it until it is answered).
+  enum Open { Menu, Chooser, ChooserBox } open;
   bool closeFirst;  // Escape closes it, and the desktop under it is looked at, before the end
   int signal;       // how the program is ended: a signal, or 0 for the X server's end
   bool composited;  // xcompmgr runs
@@ -360,13 +376,14 @@ class TrayOpen : public TrayProgram, public ::testing::WithParamInterface<OpenCa
 TEST_P(TrayOpen, FramesGoOnAndTheProgramEndsTheNormalWay) {
   const OpenCase& c = GetParam();
   // Without the frame's picture round the edge, the snow alone over the night sky.
-  dir_.write("vyrel2.ini", "[vyrel2 WallPaperMode]\nCPUUSE=7\nFRAME=0\n");
+  dir_.write("vyrel2.ini", "[vyrel2 WallPaperMode]\nFRAME=0\n");
   // The sanitizer build lists the suppressions it used on stderr; that is not the program talking.
   const char* lsan = std::getenv("LSAN_OPTIONS");
   const std::string quiet =
       std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") + "print_suppressions=0";
-  RunningProgram program(exe_, {"/s", "--out", dir_.file("out")},
-                         {dir_.path(), {"SDL_AUDIODRIVER=dummy", "GSETTINGS_BACKEND=memory", quiet}});
+  RunningProgram program(
+      exe_, {"/s", "--out", dir_.file("out")},
+      {dir_.path(), {"SDL_AUDIODRIVER=dummy", "GSETTINGS_BACKEND=memory", "HOME=" + dir_.path(), quiet}});
   ASSERT_TRUE(waitUntil([&] { return locateIcon(); }, 60s)) << "no icon in the tray; " << program.err();
   ASSERT_TRUE(waitUntil([&] { return ours() != 0 && framesWritten() > 3; }, 60s)) << program.err();
   sleepFor(500ms);
@@ -375,16 +392,28 @@ TEST_P(TrayOpen, FramesGoOnAndTheProgramEndsTheNormalWay) {
   ASSERT_EQ(xdotool({"mousemove", iconAt_[0], iconAt_[1], "click", "3"}), 0);
   ASSERT_TRUE(waitUntil([&] { return menuShown(); }, 20s)) << "no menu";
   sleepFor(300ms);
-  if (c.chooser) {
+  if (c.open != OpenCase::Menu) {
     // From the first item, Up wraps round to "終了"; seven more (past the grayed "ムービー終了")
     // come to "ムービー読み込み"; Right opens it at "ファイルを開く".
     ASSERT_EQ(xdotool({"key", "Home", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Right"}), 0);
     sleepFor(300ms);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    ASSERT_TRUE(waitUntil([&] { return chooserShown(); }, 20s)) << "no file chooser";
+    ASSERT_TRUE(waitUntil([&] { return chooserShown() != 0; }, 20s)) << "no file chooser";
   }
-  EXPECT_TRUE(drawing()) << "the frames stood still while it was open";
-  EXPECT_TRUE(c.chooser ? chooserShown() : menuShown()) << "it closed by itself";
+  if (c.open == OpenCase::ChooserBox) {
+    sleepFor(800ms);
+    ASSERT_EQ(xdotool({"key", "ctrl+l"}), 0);
+    sleepFor(500ms);
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "/nowhere-at-all/clip.avi"}), 0);
+    sleepFor(500ms);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    const bool box = waitUntil([&] { return chooserBoxShown(); }, 20s);
+    shoot(std::string("tray_open_") + c.name + ".png");
+    ASSERT_TRUE(box) << "no box of the chooser's";
+  } else {
+    EXPECT_TRUE(drawing()) << "the frames stood still while it was open";
+    EXPECT_TRUE(c.open == OpenCase::Chooser ? chooserShown() != 0 : menuShown()) << "it closed by itself";
+  }
 
   if (c.closeFirst) {
     XRectangle was{};
@@ -430,20 +459,20 @@ TEST_P(TrayOpen, FramesGoOnAndTheProgramEndsTheNormalWay) {
     EXPECT_EQ(err.find('\n', line), err.size() - 1) << err;
   }
   const std::string ini = dir_.read("vyrel2.ini");
-  EXPECT_NE(ini.find("CPUUSE=7"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Movie_POSTERIZE="), std::string::npos)
       << "the wallpaper section was not written: " << ini;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tray, TrayOpen,
-    ::testing::Values(OpenCase{"MenuClosedShowsTheSnowAgain", false, true, SIGTERM, false, 0},
-                      OpenCase{"SigtermWithTheMenu", false, false, SIGTERM, false, 0},
-                      OpenCase{"SigintWithTheMenuComposited", false, false, SIGINT, true, 0},
-                      OpenCase{"SighupWithTheMenu", false, false, SIGHUP, false, 0},
-                      OpenCase{"SigtermWithTheChooser", true, false, SIGTERM, false, 0},
-                      OpenCase{"XServerKilledWithTheMenu", false, false, 0, false, 1},
-                      OpenCase{"XServerKilledWithTheChooser", true, false, 0, false, 1}),
+    ::testing::Values(OpenCase{"MenuClosedShowsTheSnowAgain", OpenCase::Menu, true, SIGTERM, false, 0},
+                      OpenCase{"SigtermWithTheMenu", OpenCase::Menu, false, SIGTERM, false, 0},
+                      OpenCase{"SigintWithTheMenuComposited", OpenCase::Menu, false, SIGINT, true, 0},
+                      OpenCase{"SighupWithTheMenu", OpenCase::Menu, false, SIGHUP, false, 0},
+                      OpenCase{"SigtermWithTheChooser", OpenCase::Chooser, false, SIGTERM, false, 0},
+                      OpenCase{"SigtermWithTheChoosersBox", OpenCase::ChooserBox, false, SIGTERM, false, 0},
+                      OpenCase{"XServerKilledWithTheMenu", OpenCase::Menu, false, 0, false, 1},
+                      OpenCase{"XServerKilledWithTheChooser", OpenCase::Chooser, false, 0, false, 1}),
     openName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 // and what the user chose is posted to the owner when the menu or the chooser has closed.
 #include <fnmatch.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <string>
@@ -33,6 +34,7 @@ struct OpenChooser {
   GtkWidget* dialog = nullptr;
   win::Hwnd owner = 0;
   uint32_t message = 0;
+  guint signalWatch = 0;  // see onCloseSignal
 };
 
 OpenMenu* gMenu = nullptr;
@@ -164,9 +166,33 @@ void onMenuClosed(GtkMenuShell*, gpointer data) {
   if (!m->finish) m->finish = g_idle_add(answerMenu, m);
 }
 
+// The chooser runs boxes of its own in loops of their own (an error about a folder typed that
+// does not exist), and the program's loop stands still until they are answered. A session-end
+// signal answers them, so the program gets back to its close.
+gboolean onCloseSignal(gint, GIOCondition, gpointer data) {
+  auto* c = static_cast<OpenChooser*>(data);
+  c->signalWatch = 0;
+  if (!gtkAlive()) return G_SOURCE_REMOVE;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    if (GTK_IS_DIALOG(w) && gtk_window_get_transient_for(w) == GTK_WINDOW(c->dialog) &&
+        gtk_window_get_modal(w))
+      gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_DELETE_EVENT);
+  }
+  g_list_free(tops);
+  return G_SOURCE_REMOVE;  // once: the pipe stays readable until the program's loop reads it
+}
+
+void stopSignalWatch(OpenChooser* c) {
+  if (c->signalWatch) g_source_remove(c->signalWatch);
+  c->signalWatch = 0;
+}
+
 void onChooserAnswered(GtkDialog* dialog, gint response, gpointer data) {
   auto* c = static_cast<OpenChooser*>(data);
   if (gChooser == c) gChooser = nullptr;
+  stopSignalWatch(c);
   gChosenFile.clear();
   if (response == GTK_RESPONSE_ACCEPT) {
     if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -257,9 +283,11 @@ bool openFileDialog(const FileDialog& d, win::Hwnd owner, uint32_t message) {
     gdk_window_set_transient_for(gtk_widget_get_window(dialog), parent);
     g_object_unref(parent);
   }
-  gChooser = new OpenChooser{dialog, owner, message};
+  gChooser = new OpenChooser{dialog, owner, message, 0};
   // The close box and Escape answer as Cancel does.
   g_signal_connect(dialog, "response", G_CALLBACK(onChooserAnswered), gChooser);
+  if (os::closeSignalFd() >= 0)
+    gChooser->signalWatch = g_unix_fd_add(os::closeSignalFd(), G_IO_IN, onCloseSignal, gChooser);
   gtk_widget_show(dialog);
   flush();
   return true;
@@ -284,6 +312,7 @@ void closePopups() {
   }
   if (OpenChooser* c = gChooser) {
     gChooser = nullptr;
+    stopSignalWatch(c);
     g_signal_handlers_disconnect_by_data(c->dialog, c);
     dispose(c->dialog);
     delete c;
