@@ -444,6 +444,61 @@ TEST(NoGl, OneBoxForTheFailureThenTheSaverEndsOnAKey) {
   EXPECT_NE(err.find("エラー発生: zuDraw::"), std::string::npos) << err;
 }
 
+// ---- The self-copy ---------------------------------------------------------------------------
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first run's copy of itself to vyrel2.exe killed at any moment: there is then no vyrel2.exe
+// or a whole one with the program's mode, never a fragment, and the next run makes the copy and
+// clears what the killed one left under its temporary name.
+TEST(SelfCopy, AKilledCopyNeverLeavesAFragment) {
+  int fragments = 0, none = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    const std::string exe = dir.file("vyrel2.scr"), copy = dir.file("vyrel2.exe");
+    std::filesystem::copy_file(VYREL2_EXE, exe);
+    const std::string program = fileBytes(exe);
+    const std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config"),
+                                          "DISPLAY="};
+    {
+      RunningProgram first(exe, offscreen({"--frames", "100000"}), {dir.path(), env, nullptr});
+      // Killed as soon as the copy is seen begun (or done, when it was quicker than the look).
+      const auto end = Clock::now() + 60s;
+      bool begun = false;
+      while (!begun && Clock::now() < end && first.running()) {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+          begun = begun || e.path().filename().string().rfind(".vyrel2.exe.tmp-", 0) == 0 ||
+                  e.path().filename() == "vyrel2.exe";
+        if (!begun) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ASSERT_TRUE(begun) << first.err();
+      kill(first.pid(), SIGKILL);
+      first.wait(kEndBound);
+    }
+    struct stat st {};
+    if (stat(copy.c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_mode & 0777, unsigned(std::filesystem::status(exe).permissions()) & 0777u);
+      if (fileBytes(copy) != program) ++fragments;
+    } else {
+      ++none;
+    }
+    EXPECT_EQ(fragments, 0);
+    const ProgramResult again = runProgramFile(exe, offscreen({"--frames", "3"}), dir.path(), env, 120);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, unsigned(std::filesystem::status(exe).permissions()) & 0777u);
+    EXPECT_TRUE(fileBytes(copy) == program);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string().rfind(".vyrel2.exe.tmp-", 0), 0u) << e.path();
+  }
+  std::printf("[ figure   ] 6 first runs killed at their copy: %d left no vyrel2.exe, %d a fragment\n", none,
+              fragments);
+}
+
 // ---- The preview ----------------------------------------------------------------------------
 
 // A window of ours inside `host` that is viewable, 0 when none.
