@@ -142,6 +142,22 @@ class DesktopTable : public ::testing::TestWithParam<DesktopRow> {
     shot(after);
     return placed && snow;
   }
+  // A good part of the screen's middle is the desktop's picture, between the flakes.
+  bool pictureShows() {
+    const std::vector<unsigned long> px = screenPixels(dpy());
+    long near = 0, all = 0;
+    for (int y = kHeight / 4; y < 3 * kHeight / 4; ++y)
+      for (int x = kWidth / 4; x < 3 * kWidth / 4; ++x) {
+        const unsigned long p = px[static_cast<size_t>(y) * kWidth + x];
+        int d = 0;
+        for (int sh = 0; sh < 24; sh += 8)
+          d = std::max(
+              d, std::abs(static_cast<int>((p >> sh) & 0xFF) - static_cast<int>((kPicture >> sh) & 0xFF)));
+        near += d <= 40;
+        ++all;
+      }
+    return near * 10 > all;  // a tenth
+  }
   void shot(const std::string& step) {
     const char* dir = std::getenv("VYREL2_DESKTOP_SHOTS");
     if (!dir || !*dir) return;
@@ -222,6 +238,8 @@ class DesktopTable : public ::testing::TestWithParam<DesktopRow> {
         30s);
   }
 
+  void menuOpenThenTheSessionEnds(bool killServer);
+
   std::unique_ptr<Xvfb> server_;
   TempDir dir_;
   std::unique_ptr<RealDesktop> desktop_;
@@ -237,6 +255,8 @@ TEST_P(DesktopTable, TheSnowStaysThroughClicksMenusAndARestartOfTheFileManager) 
   shot("desktop");
   startWallpaper();
   ASSERT_TRUE(staysInPlace("start"));
+  // Under the snow, the picture the desktop's own settings name.
+  EXPECT_TRUE(waitUntil([&] { return pictureShows(); }, 20s)) << "not the desktop's picture under the snow";
   if (desktop_->hasIconWindow()) {
     // What the README says of each desktop: the snow goes over an opaque icon window.
     XWindowAttributes a;
@@ -361,7 +381,10 @@ TEST_P(DesktopTable, NoFramesWhileWindowsCoverAllOfIt) {
   EXPECT_EQ(program_->wait(30s), 0) << program_->err();
 }
 
-TEST_P(DesktopTable, TheTrayMenuInThePanelLetsTheSnowGoOnAndASignalEndsIt) {
+// The tray icon's menu in the desktop's own panel: frames go on under it, and the session's end
+// with the menu open ends the program at once (a signal: 0, the wallpaper section written; the
+// X server gone: 1 and one line).
+void DesktopTable::menuOpenThenTheSessionEnds(bool killServer) {
   startWallpaper({"--out", dir_.file("out")});
   ASSERT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
   int x = 0, y = 0;
@@ -375,14 +398,75 @@ TEST_P(DesktopTable, TheTrayMenuInThePanelLetsTheSnowGoOnAndASignalEndsIt) {
   shot("tray-menu");
   const int open = framesWritten();
   EXPECT_TRUE(waitUntil([&] { return framesWritten() > open + 3; }, 20s)) << "no frames under the menu";
-  // A session's end with the menu open: out at once, the wallpaper section written.
   const auto start = Clock::now();
+  if (killServer) {
+    other_.reset();  // no connection of the test's may outlive the server
+    desktop_.reset();
+    server_->kill();
+  } else {
+    kill(program_->pid(), SIGTERM);
+  }
+  const int code = program_->wait(30s);
+  const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::printf("%s: ended %ld ms after %s with the menu open\n", GetParam().name, ms,
+              killServer ? "the X server's end" : "SIGTERM");
+  EXPECT_LT(ms, 3000);
+  if (killServer) {
+    EXPECT_EQ(code, 1) << program_->err();
+    const std::string err = program_->err();
+    EXPECT_NE(err.find("vyrel2: lost the connection to the X display"), std::string::npos) << err;
+  } else {
+    EXPECT_EQ(code, 0) << program_->err();
+  }
+  EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
+}
+
+TEST_P(DesktopTable, TheTrayMenuInThePanelLetsTheSnowGoOnAndASignalEndsIt) {
+  menuOpenThenTheSessionEnds(false);
+}
+
+TEST_P(DesktopTable, TheXServersEndWithTheTrayMenuOpenEndsIt) { menuOpenThenTheSessionEnds(true); }
+
+// The xscreensaver hack beside the wallpaper: a program of its own on xscreensaver's window,
+// which leaves the wallpaper where it is.
+TEST_P(DesktopTable, TheXscreensaverHackRunsBesideIt) {
+  startWallpaper();
+  ASSERT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
+  // xscreensaver's window: unmanaged, over everything.
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0;
+  const Window saver =
+      XCreateWindow(dpy(), DefaultRootWindow(dpy()), 0, 0, kWidth, kHeight, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(dpy(), saver);
+  XSync(dpy(), False);
+  std::vector<std::string> hackEnv = env();
+  hackEnv.push_back("XSCREENSAVER_WINDOW=" + std::to_string(saver));
+  // xscreensaver starts the program by its own name, which is not the wallpaper's.
+  RunningProgram hack(VYREL2_EXE, {"--root"}, RunningProgram::Options{dir_.path(), hackEnv});
+  // It draws there: the window's pixels are no longer its black background.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::vector<unsigned long> px = screenPixels(dpy());
+        return std::count_if(px.begin(), px.end(), [](unsigned long p) { return p != 0; }) >
+               static_cast<long>(px.size() / 4);
+      },
+      60s))
+      << "the hack draws nothing: " << hack.err();
+  EXPECT_TRUE(hack.running()) << hack.err();
+  EXPECT_TRUE(inPlace()) << "the wallpaper left its place";
+  EXPECT_FALSE(focused());
+  shot("xscreensaver-hack");
+  // Ended as xscreensaver ends its hacks: by the signal, after its own clean shutdown.
+  kill(hack.pid(), SIGTERM);
+  EXPECT_EQ(hack.wait(30s), -2) << hack.err();
+  EXPECT_EQ(hack.termSignal(), SIGTERM);
+  XDestroyWindow(dpy(), saver);
+  XSync(dpy(), False);
+  EXPECT_TRUE(staysInPlace("xscreensaver-hack-ended"));
   kill(program_->pid(), SIGTERM);
   EXPECT_EQ(program_->wait(30s), 0) << program_->err();
-  const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  std::printf("%s: ended %ld ms after SIGTERM with the menu open\n", GetParam().name, ms);
-  EXPECT_LT(ms, 3000);
-  EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
 }
 
 TEST_P(DesktopTable, StopEndsItAsTheMenusEndDoes) {
