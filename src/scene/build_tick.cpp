@@ -57,8 +57,9 @@ void drawBuildProgress(uint32_t v) {
   if (v % 8 != 0 || v <= 6) return;
   // Pure blue (0x00BBGGRR), eight columns of 10 pixels, end points excluded.
   for (uint32_t x = v; x < v + 8; ++x) zuDraw::Line(int(x), 0, int(x), 10, 0x00FF0000u, 1);
-  // Offscreen there is nobody to see the bar, and a present would be a frame of the run.
-  if (platform::display::onWindow()) zuDraw::Present();
+  // Offscreen there is nobody to see the bar, and a present would be a frame of the run. On a
+  // window only the new mark goes to the screen: a whole frame is sent at every present.
+  if (platform::display::onWindow()) zuDraw::PresentRect(int(v), 0, int(v) + 8, 10);
   platform::os::sleepMs(0);
 }
 

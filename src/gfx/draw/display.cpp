@@ -175,6 +175,7 @@ int Screen(int width, int height) {
   d.width = width;
   d.height = height;
   d.clip = {0, 0, width, height};
+  d.presented = false;
 
   platform::gpu::setWorkload(width, height, d.frameRate);
   if (!platform::display::open(d.window)) return 0;
@@ -292,7 +293,39 @@ void Present() {
     Restore();
     return;
   }
+  d.presented = true;
   if (d.sink) d.sink->frame(*bb, d.presentSrc);
+}
+
+void PresentRect(int left, int top, int right, int bottom) {
+  auto& d = display();
+  Surface* bb = d.backBuffer.get();
+  if (!d.display || !bb) return;
+  const Rect& src = d.presentSrc;
+  const Rect dst = windowDestination(d);
+  const bool unscaled = dst.width() == src.width() && dst.height() == src.height();
+  // Only pixels the whole frame would show, at the place it would show them.
+  Rect r{std::max(left, src.left), std::max(top, src.top), std::min(right, src.right),
+         std::min(bottom, src.bottom)};
+  if (!platform::display::onWindow() || !d.presented || d.preview || !unscaled ||
+      bb->format() != platform::PixelFormat::X8R8G8B8) {
+    Present();
+    return;
+  }
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  platform::PixelBuffer pixels;
+  Result locked;
+  do {
+    locked = bb->lock(&r, platform::surface::LockReadOnly, &pixels);
+  } while (locked == Result::StillDrawing);
+  if (locked != Result::Ok) {
+    if (locked == Result::Lost) Restore();
+    return;
+  }
+  const bool put = platform::gpu::putOnWindow(dst.left + r.left - src.left, dst.top + r.top - src.top,
+                                              r.width(), r.height(), pixels.bits, pixels.pitch);
+  bb->unlock();
+  if (!put) Present();
 }
 
 void Restore() {

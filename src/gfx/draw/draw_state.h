@@ -27,7 +27,8 @@ struct DisplayState {
   int hardware3D = 0;
   char adapter[128] = {};
   int waitVB = 1;
-  int frameRate = 0;  // frames a second the frame driver will ask for (0: no limit)
+  int frameRate = 0;       // frames a second the frame driver will ask for (0: no limit)
+  bool presented = false;  // a whole frame went to the window since Screen
 
   uintptr_t window = 0;
   int fullScreen = 0;

@@ -120,6 +120,12 @@ void SetFrameSink(platform::framesink::FrameSink* sink);
 
 int Screen(int width, int height);
 void Present();
+// Shows only rectangle (left, top, right, bottom) of the back buffer in the window, as the
+// whole frame would show it there, and leaves the rest of the window as it is: a few changed
+// pixels cost a few pixels instead of the whole frame. No frame of the run (the frame sink
+// gets none). Where it cannot (no window yet shown in full, a preview or scaled display, a
+// 16-bit back buffer, a window of another depth) it presents the whole frame.
+void PresentRect(int left, int top, int right, int bottom);
 void Restore();
 void Release();
 platform::surface::Result Clear();

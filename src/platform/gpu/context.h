@@ -52,6 +52,12 @@ uint32_t generation();  // 0 before the first context; new value per created con
 bool setSwapInterval(int interval);
 bool swapBuffers();
 bool windowSize(int* width, int* height);  // the window surface's current size
+// Puts width x height X8R8G8B8 pixels (top row first, `pitch` bytes a row) at (x, y) of the
+// window straight away, beside the swap chain: the rest of the window keeps what the last swap
+// showed, and the next swap covers all of it again. For updates of a few pixels, where a swap
+// would send the whole window. False when it cannot be done (no window, a window that is not
+// 24- or 32-bit true colour, a lost connection).
+bool putOnWindow(int x, int y, int width, int height, const void* pixels, int pitch);
 
 // Code that keeps a cache of GL state (the 3D device) compares this number before it
 // relies on the cache: every module that changes GL state behind its back bumps it.

@@ -2,6 +2,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -21,6 +22,7 @@ struct State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
   EGLSurface surface = EGL_NO_SURFACE;
+  Window window = 0;  // the X window of a window context
   Info info;
   std::string error;
   uint32_t generation = 0;
@@ -255,6 +257,7 @@ bool createForWindow(void* x11Display, uint64_t x11Window) {
     destroy();
     return false;
   }
+  s.window = window;
   if (s.surface == EGL_NO_SURFACE) {
     return abandon("cannot create the EGL window surface");
   }
@@ -277,6 +280,7 @@ void destroy() {
   s.display = EGL_NO_DISPLAY;
   s.context = EGL_NO_CONTEXT;
   s.surface = EGL_NO_SURFACE;
+  s.window = 0;
   s.kind = Kind::NoContext;
   s.info = Info{};
 }
@@ -321,6 +325,33 @@ bool windowSize(int* width, int* height) {
   if (width) *width = w;
   if (height) *height = h;
   return true;
+}
+
+bool putOnWindow(int x, int y, int width, int height, const void* pixels, int pitch) {
+  const State& s = state();
+  if (windowGone(s) || !s.window || width <= 0 || height <= 0 || !pixels) return false;
+  auto* dpy = static_cast<Display*>(win::x11::display());
+  if (!dpy) return false;
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(dpy, s.window, &attrs) || !attrs.visual || attrs.visual->c_class != TrueColor ||
+      (attrs.depth != 24 && attrs.depth != 32) || attrs.visual->red_mask != 0xFF0000 ||
+      attrs.visual->green_mask != 0xFF00 || attrs.visual->blue_mask != 0xFF)
+    return false;
+  XImage* image = XCreateImage(dpy, attrs.visual, unsigned(attrs.depth), ZPixmap, 0,
+                               static_cast<char*>(const_cast<void*>(pixels)), unsigned(width),
+                               unsigned(height), 32, pitch);
+  if (!image) return false;
+  bool ok = image->bits_per_pixel == 32;
+  if (ok) {
+    image->byte_order = LSBFirst;  // our words as they lie in memory; Xlib swaps for the server
+    GC gc = XCreateGC(dpy, s.window, 0, nullptr);
+    XPutImage(dpy, s.window, gc, image, 0, 0, x, y, unsigned(width), unsigned(height));
+    XFreeGC(dpy, gc);
+    XFlush(dpy);
+  }
+  image->data = nullptr;  // the pixels are the caller's
+  XDestroyImage(image);
+  return ok;
 }
 
 // --- Fence ---
