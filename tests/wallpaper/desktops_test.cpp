@@ -383,7 +383,7 @@ TEST_P(DesktopTable, NoFramesWhileWindowsCoverAllOfIt) {
 
 // The tray icon's menu in the desktop's own panel: frames go on under it, and the session's end
 // with the menu open ends the program at once (a signal: 0, the wallpaper section written; the
-// X server gone: 1 and one line).
+// X server gone: 1 and one line, the section written if the 120 ms the loss leaves allow).
 void DesktopTable::menuOpenThenTheSessionEnds(bool killServer) {
   startWallpaper({"--out", dir_.file("out")});
   ASSERT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
@@ -417,8 +417,8 @@ void DesktopTable::menuOpenThenTheSessionEnds(bool killServer) {
     EXPECT_NE(err.find("vyrel2: lost the connection to the X display"), std::string::npos) << err;
   } else {
     EXPECT_EQ(code, 0) << program_->err();
+    EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
   }
-  EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
 }
 
 TEST_P(DesktopTable, TheTrayMenuInThePanelLetsTheSnowGoOnAndASignalEndsIt) {
