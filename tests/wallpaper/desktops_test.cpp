@@ -335,8 +335,9 @@ TEST_P(DesktopTable, FrontModeComesAndGoesAtOnceAndBackToThePixel) {
   ASSERT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
   for (int round = 0; round < 2; ++round) {
     // A second start brings it in front of every window, panels included, at its place.
-    const auto start = Clock::now();
+    // Timed from the second start's end: it has posted its message by then.
     const ProgramResult second = runProgramFile(exe_, {"/s"}, dir_.path(), env(), 60);
+    const auto start = Clock::now();
     EXPECT_EQ(second.exitCode, 0) << second.err;
     const bool front = waitUntil(
         [&] {
@@ -351,8 +352,8 @@ TEST_P(DesktopTable, FrontModeComesAndGoesAtOnceAndBackToThePixel) {
     xdotool({"key", "a"});
     const long back = msUntil([&] { return inPlace() && !focused(); }, 20s);
     ASSERT_GE(back, 0) << "not back in place";
-    std::printf("%s: in front after %ld ms (the second start included), back after %ld ms\n", GetParam().name,
-                toFront, back);
+    std::printf("%s: in front %ld ms after the second start ended, back %ld ms after the key\n",
+                GetParam().name, toFront, back);
     // A window manager's wait that runs to its end (5 s) is what is ruled out here; a loaded
     // machine may take a second.
     EXPECT_LT(toFront, 3000);
