@@ -276,6 +276,15 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
 
   // Nothing of ours may leave a session bus running behind it.
   platform::os::keepToExistingSessionBus();
+  // Under a Wayland compositor the program's X window (on Xwayland) can be a saver, a preview
+  // or the dialog, but never the desktop's background.
+  const bool wallpaperRun = mode.wallpaperMode && !mode.configMode && !mode.previewMode;
+  if (wallpaperRun && !options.offscreen && !options.stop && platform::waylandSession()) {
+    std::fprintf(stderr,
+                 "vyrel2: the live wallpaper cannot be the desktop background of this Wayland session "
+                 "(it needs an X11 desktop session)\n");
+    return 1;
+  }
   // The window system: a real X display, or none at all offscreen.
   if (options.offscreen) {
     platform::startHeadless(options.offscreenWidth, options.offscreenHeight);

@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/audio/audio.h"
 #include "platform/gdi/gdi.h"
 #include "platform/os/os.h"
@@ -17,6 +20,12 @@ bool startX11() {
   gdi::setRootPictureGrabber([](gdi::Bitmap& out) { return gdi::grabRootPixmap(out); });
   ui::useDisplayBoxes();
   return true;
+}
+
+bool waylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string_view(type) == "wayland");
 }
 
 void startHeadless(int screenWidth, int screenHeight, const HeadlessOptions& options) {

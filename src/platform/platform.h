@@ -30,6 +30,11 @@ struct HeadlessOptions {
 // No display at all: offscreen runs and tests.
 void startHeadless(int screenWidth, int screenHeight, const HeadlessOptions& options = {});
 
+// The desktop session is a Wayland one ($WAYLAND_DISPLAY set, or $XDG_SESSION_TYPE "wayland"):
+// X clients there run on the compositor's Xwayland, whose windows never go below the
+// compositor's own desktop background.
+bool waylandSession();
+
 // The libraries beneath the platform, set up once for the whole process before any of them
 // runs (main calls it first; again, it does nothing):
 // - a message-bus connection that closes never ends the process: GLib raises SIGTERM for one

@@ -38,7 +38,15 @@ Xvfb::Xvfb(int width, int height, int depth, int screens)
   // numbers, clear of the low ones a server picks by itself, and a collision means a retry.
   for (int attempt = 0; attempt < 10 && !start(attempt); ++attempt) {
   }
-  if (ok()) setenv("DISPLAY", display_.c_str(), 1);
+  if (ok()) {
+    setenv("DISPLAY", display_.c_str(), 1);
+    // A session of this server alone, also when the tests run inside a Wayland desktop.
+    for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+      if (const char* v = std::getenv(name)) {
+        hidden_.emplace_back(name, v);
+        unsetenv(name);
+      }
+  }
 }
 
 bool Xvfb::start(int attempt) {
@@ -131,4 +139,5 @@ Xvfb::~Xvfb() {
     setenv("DISPLAY", previousDisplay_.c_str(), 1);
   else
     unsetenv("DISPLAY");
+  for (const auto& [name, value] : hidden_) setenv(name.c_str(), value.c_str(), 1);
 }

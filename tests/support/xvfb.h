@@ -1,11 +1,14 @@
 // A private X server for a test: Xvfb on a display number that is free, with one
 // screen of the given size and depth (or several alike: ":N.0", ":N.1", ...). The constructor returns once
 // the server accepts connections (or gave up after a few attempts: ok() is false) and points DISPLAY at it,
-// for the test process and every child it starts; the destructor stops the server and puts DISPLAY back.
+// for the test process and every child it starts (a Wayland desktop's WAYLAND_DISPLAY and XDG_SESSION_TYPE
+// hidden meanwhile); the destructor stops the server and puts them back.
 // Close every connection to the server before it goes.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class Xvfb {
  public:
@@ -29,4 +32,5 @@ class Xvfb {
   std::string display_;
   bool hadDisplay_ = false;
   std::string previousDisplay_;
+  std::vector<std::pair<std::string, std::string>> hidden_;  // a desktop session's variables, put back after
 };
