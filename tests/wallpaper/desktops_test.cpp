@@ -378,6 +378,16 @@ TEST_P(DesktopTable, NoFramesWhileWindowsCoverAllOfIt) {
   const int paused = framesWritten();
   other_->destroy(right);
   EXPECT_TRUE(waitUntil([&] { return framesWritten() > paused + 3; }, 20s)) << "drawing did not resume";
+  other_->destroy(left);
+  // Unmapped by another program: nothing to be seen, nothing drawn; mapped again, it goes on.
+  XUnmapWindow(dpy(), ours_);
+  XSync(dpy(), False);
+  EXPECT_TRUE(framesStop()) << "still drawing while unmapped";
+  const int unmapped = framesWritten();
+  XMapWindow(dpy(), ours_);
+  XSync(dpy(), False);
+  EXPECT_TRUE(waitUntil([&] { return framesWritten() > unmapped + 3; }, 20s)) << "drawing did not resume";
+  EXPECT_TRUE(waitUntil([&] { return inPlace(); }, 20s));
   kill(program_->pid(), SIGTERM);
   EXPECT_EQ(program_->wait(30s), 0) << program_->err();
 }
