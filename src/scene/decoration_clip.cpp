@@ -92,6 +92,30 @@ std::optional<TexelMask> texelMask(platform::surface::Surface& texture) {
   return mask;
 }
 
+bool survivesCulling(const zu4D::D3DVERTEX corners[4], const uint16_t* indices, uint32_t count,
+                     const zu4D::D3DMATRIX& m, uint32_t cullMode) {
+  if (cullMode != platform::gpu::CULL_CW && cullMode != platform::gpu::CULL_CCW) return true;
+  if (!indices || count < 3) return false;
+  double sx[4], sy[4];
+  for (int i = 0; i < 4; ++i) {
+    const zu4D::D3DVERTEX& v = corners[i];
+    double c[4];
+    for (int j = 0; j < 4; ++j)
+      c[j] = double(v.x) * m.m[0][j] + double(v.y) * m.m[1][j] + double(v.z) * m.m[2][j] + m.m[3][j];
+    if (c[3] <= 1e-6) return false;
+    sx[i] = c[0] / c[3];
+    sy[i] = -c[1] / c[3];  // down the screen
+  }
+  for (uint32_t t = 0; t + 2 < count; t += 3) {
+    const uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+    if (a > 3 || b > 3 || c > 3) return false;
+    // Positive: clockwise as seen, y running down.
+    const double turn = (sx[b] - sx[a]) * (sy[c] - sy[a]) - (sy[b] - sy[a]) * (sx[c] - sx[a]);
+    if (cullMode == platform::gpu::CULL_CCW ? turn <= 0 : turn >= 0) return false;
+  }
+  return true;
+}
+
 std::optional<QuadMapping> mapQuad(const zu4D::D3DVERTEX corners[4], const zu4D::D3DMATRIX& m,
                                    const int32_t viewport[4]) {
   double sx[4], sy[4], w[4];

@@ -56,6 +56,12 @@ struct QuadMapping {
 std::optional<QuadMapping> mapQuad(const zu4D::D3DVERTEX corners[4], const zu4D::D3DMATRIX& transform,
                                    const int32_t viewport[4]);
 
+// Whether every triangle of `indices` (into the four corners) survives the cull mode
+// (gpu::CullMode) seen on the screen through `transform`: clockwise triangles are the front
+// of CULL_CCW, counter-clockwise ones of CULL_CW.
+bool survivesCulling(const zu4D::D3DVERTEX corners[4], const uint16_t* indices, uint32_t count,
+                     const zu4D::D3DMATRIX& transform, uint32_t cullMode);
+
 // How much of a pixel the quad's edges are tested against: its centre, or with
 // multisampling the whole pixel, whose samples lie all over it (the texel is still picked
 // once, at the centre).

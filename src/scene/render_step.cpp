@@ -159,6 +159,7 @@ const EyeDecoration* prepareDecoration(int eye) {
   key.states[5] = device.stageState(gpu::TSS_ALPHAOP);
   key.states[6] = device.stageState(gpu::TSS_ALPHAARG1);
   key.states[7] = device.stageState(gpu::TSS_ALPHAARG2);
+  key.states[8] = device.renderState(gpu::RENDERSTATE_CULLMODE);
   // Antialiased, the back buffer may be multisampled: its samples lie all over each pixel.
   const Coverage coverage = key.states[4] ? Coverage::WholePixel : Coverage::Centre;
   // Lit, the colour's alpha is the material's diffuse alpha; unlit, these vertices are white.
@@ -187,7 +188,8 @@ const EyeDecoration* prepareDecoration(int eye) {
     if (!mask) continue;
     d.rects[i] = visibleRects(*mask, *quad, view, coverage);
     d.clipped[i] = true;
-    if (i == 1) {
+    // A culled triangle covers nothing.
+    if (i == 1 && survivesCulling(corners, o.indices, o.indexCount, key.transform, key.states[8])) {
       const std::optional<bool> opaqueOnly =
           key.states[0] ? alphaNeed(device, key.diffuseAlpha) : std::optional<bool>(false);
       if (opaqueOnly) d.open = uncoveredBounds(*mask, *quad, view, *opaqueOnly, coverage);

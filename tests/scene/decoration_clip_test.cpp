@@ -211,6 +211,32 @@ TEST(DecorationClip, MapsOnlyQuadsParallelToTheScreen) {
   EXPECT_FALSE(scene::mapQuad(corners, behind, viewport));
 }
 
+TEST(DecorationClip, CullingIsTheWindingSeenOnTheScreen) {
+  // Corner 1 is the top left, 3 the top right, 0 the bottom left (y up in the world, down on
+  // the screen): 1, 3, 0 turns clockwise as seen.
+  const zu4D::D3DVERTEX corners[4] = {{-2, -2, 0, 0, 0, -1, 0, 1},
+                                      {-2, 2, 0, 0, 0, -1, 0, 0},
+                                      {2, -2, 0, 0, 0, -1, 1, 1},
+                                      {2, 2, 0, 0, 0, -1, 1, 0}};
+  const zu4D::D3DMATRIX m = zu4D::Identity();
+  using platform::gpu::CULL_CCW;
+  using platform::gpu::CULL_CW;
+  using platform::gpu::CULL_NONE;
+  struct Row {
+    std::vector<uint16_t> indices;
+    uint32_t cull;
+    bool survives;
+  } rows[] = {
+      {{1, 3, 0, 3, 2, 0}, CULL_CCW, true}, {{1, 0, 3}, CULL_CCW, false}, {{1, 0, 3}, CULL_CW, true},
+      {{1, 3, 0}, CULL_CW, false},          {{1, 0, 3}, CULL_NONE, true}, {{1, 1, 0}, CULL_CCW, false},
+      {{1, 3, 7}, CULL_CCW, false},  // an index past the corners
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(scene::survivesCulling(corners, r.indices.data(), uint32_t(r.indices.size()), m, r.cull),
+              r.survives)
+        << r.indices[0] << r.indices[1] << r.indices[2] << " cull " << r.cull;
+}
+
 TEST(DecorationClip, TexelMaskFollowsTheKeyInEachFormat) {
   using platform::PixelFormat;
   using platform::surface::Memory;
