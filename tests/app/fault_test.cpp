@@ -213,6 +213,13 @@ void addressSpaceLimit() {
 #endif
 }
 
+// The sanitizer build lists the suppressions it used on stderr; that is not the program talking.
+std::string quietLeakCheck() {
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  return std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
+         "print_suppressions=0";
+}
+
 // ---- The table -------------------------------------------------------------------------------
 
 const std::vector<std::string> kNoGl = {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent"};
@@ -352,10 +359,7 @@ TEST_P(Faults, EndAsTheyShould) {
   for (const std::string& a : row.args) args.push_back(expand(a, dir));
   std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config")};
   if (row.on == On::Offscreen) env.push_back("DISPLAY=");
-  // The sanitizer build lists the suppressions it used on stderr; that is not the program talking.
-  const char* lsan = std::getenv("LSAN_OPTIONS");
-  env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
-                "print_suppressions=0");
+  env.push_back(quietLeakCheck());
   env.insert(env.end(), row.env.begin(), row.env.end());
 
   RunningProgram program(exe, args, {dir.path(), env, row.inChild});
@@ -463,7 +467,7 @@ TEST(SelfCopy, AKilledCopyNeverLeavesAFragment) {
     std::filesystem::copy_file(VYREL2_EXE, exe);
     const std::string program = fileBytes(exe);
     const std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config"),
-                                          "DISPLAY="};
+                                          "DISPLAY=", quietLeakCheck()};
     {
       RunningProgram first(exe, offscreen({"--frames", "100000"}), {dir.path(), env, nullptr});
       // Killed as soon as the copy is seen begun (or done, when it was quicker than the look).
@@ -599,7 +603,8 @@ TEST(Preview, AHostGoneDuringStartUpNeverCrashes) {
       XSync(d, False);
       char id[32];
       std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(host));
-      std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config")};
+      std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config"),
+                                      quietLeakCheck()};
       if (root) env.push_back(std::string("XSCREENSAVER_WINDOW=") + id);
       RunningProgram program(exe,
                              root ? std::vector<std::string>{"--root"} : std::vector<std::string>{"/p", id},

@@ -253,8 +253,10 @@ bool createForWindow(void* x11Display, uint64_t x11Window) {
   XUngrabServer(dpy);
   XFlush(dpy);
   if (!there) {
+    // The display stays initialised, as it does when a run ends with its context: terminating
+    // it unloads the driver, which then loses memory of its own. The next creation starts with
+    // destroy() as always.
     s.error = "the window is gone";
-    destroy();
     return false;
   }
   s.window = window;
