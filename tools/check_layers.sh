@@ -9,7 +9,7 @@ set -u
 src=${1:-$(dirname "$0")/../src}
 status=0
 
-pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](X11/|EGL/|GL/|GLES|KHR/|gtk/|gdk/|glib|gio/|libav|libsw|SDL|png\.h|jpeglib\.h|pthread\.h|unistd\.h|sys/)'
+pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](X11/|EGL/|GL/|GLES|KHR/|gtk/|gdk/|glib|gio/|libav|libsw|SDL|wayland-|xkbcommon/|png\.h|jpeglib\.h|pthread\.h|unistd\.h|sys/)'
 hits=$(grep -rnE "$pattern" "$src" --include='*.cpp' --include='*.h' | grep -v "^$src/platform/")
 if [ -n "$hits" ]; then
   echo "platform headers included above src/platform/:"

@@ -190,6 +190,10 @@ std::optional<LaunchOptions> parseLaunchOptions(const std::vector<std::string>& 
       o.wallpaper = true;
     } else if (a == "--stop") {
       o.stop = true;
+    } else if (a == "--backend") {
+      if (!value(v)) return std::nullopt;
+      if (v != "x11" && v != "wayland") return bad(v);
+      o.backend = v;
     } else if (a == "--offscreen") {
       if (!value(v)) return std::nullopt;
       if (!parseSize(v, o.offscreenWidth, o.offscreenHeight)) return bad(v);
@@ -304,6 +308,8 @@ std::string usageText(const std::string& programName, const std::string& setting
                      "  --print-settings   print the resolved settings and exit\n"
                      "  --wallpaper        run the live wallpaper (as a program named *.ex* does)\n"
                      "  --stop             end the running live wallpaper as its menu's 終了 does\n"
+                     "  --backend x11|wayland  that window system (by default Wayland for the saver and\n"
+                     "                     the live wallpaper where the compositor has a layer shell)\n"
                      "  --offscreen WxH    render without a display on a virtual clock\n"
                      "  --frames N         end after N presented frames\n"
                      "  --frame-ms MS      advance the virtual clock by MS per frame\n"

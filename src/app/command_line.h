@@ -24,6 +24,7 @@ struct LaunchOptions {
   bool printSettings = false;
   bool wallpaper = false;  // --wallpaper: the live wallpaper, whatever the program's name
   bool stop = false;       // --stop: ask the running live wallpaper to end, and exit
+  std::string backend;     // --backend x11|wayland: that window system, whatever the session is
   bool offscreen = false;
   int offscreenWidth = 0;
   int offscreenHeight = 0;

@@ -64,8 +64,16 @@ platform::os::PriorityClass priorityFor(int32_t value) {
 
 }  // namespace
 
+// The display the single-instance lock is per: the X display, or the Wayland compositor's
+// socket (its name is only unique within its runtime directory).
+static std::string displayScope() {
+  if (platform::win::backendName() != "wayland") return envOr("DISPLAY", "none");
+  const std::string socket = envOr("WAYLAND_DISPLAY", "wayland-0");
+  return "wayland-" + (socket[0] == '/' ? socket : envOr("XDG_RUNTIME_DIR", "") + "/" + socket);
+}
+
 int acquireSingleInstance(const std::string& name) {
-  if (instanceLock.acquire(name + ":ZuMutex", envOr("DISPLAY", "none"))) {
+  if (instanceLock.acquire(name + ":ZuMutex", displayScope())) {
     appState.instanceMutex = 1;
     return 1;
   }
@@ -85,7 +93,7 @@ void releaseSingleInstance() {
 }
 
 int stopRunningWallpaper() {
-  const std::string display = envOr("DISPLAY", "none");
+  const std::string display = displayScope();
   const std::string lockName = std::string("vyrel2") + ":ZuMutex";
   platform::os::NamedMutex probe;
   auto running = [&] {
@@ -242,6 +250,16 @@ void showRenderWindow() {
     setWindowPos(appState.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+// A Wayland session, and a mode that lives on a compositor's layers: the saver and the live
+// wallpaper (the preview, xscreensaver's hacks and the saver in a window need X11's windows).
+bool waylandFits(const LaunchOptions& options, const RunModeFlags& mode) {
+  if (envOr("WAYLAND_DISPLAY", "").empty()) return false;
+  if (mode.configMode || mode.previewMode || options.window || options.xscreensaverHack ||
+      options.xscreensaverWindow)
+    return false;
+  return true;
+}
+
 // The arguments, the answers that need no window (--help, --version, --print-settings),
 // the platform backend, the desktop's picture and where frames go besides the window.
 Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlags& mode) {
@@ -277,17 +295,41 @@ Stop startFromOptions(int argc, char** argv, LaunchOptions& options, RunModeFlag
   // Nothing of ours may leave a session bus running behind it.
   platform::os::keepToExistingSessionBus();
   // Under a Wayland compositor the program's X window (on Xwayland) can be a saver, a preview
-  // or the dialog, but never the desktop's background.
+  // or the dialog, but never the desktop's background: there the wallpaper goes on the
+  // compositor's own background layer, where it has one.
   const bool wallpaperRun = mode.wallpaperMode && !mode.configMode && !mode.previewMode;
-  if (wallpaperRun && !options.offscreen && !options.stop && platform::waylandSession()) {
+  // The window system: a real X display, a Wayland compositor, or none at all offscreen.
+  if (options.offscreen) {
+    platform::startHeadless(options.offscreenWidth, options.offscreenHeight);
+  } else if (options.backend == "wayland" || (options.backend.empty() && waylandFits(options, mode))) {
+    if (!platform::startWayland()) {
+      if (options.backend == "wayland") {
+        std::fprintf(stderr,
+                     "vyrel2: cannot use the Wayland display '%s' (none answers, or it has no layer shell)\n",
+                     envOr("WAYLAND_DISPLAY", "wayland-0").c_str());
+        return 1;
+      }
+      if (wallpaperRun && !options.stop) {
+        std::fprintf(stderr,
+                     "vyrel2: the live wallpaper cannot be the desktop background of this Wayland session: "
+                     "its compositor has no layer shell (GNOME Shell has none)\n");
+        return 1;
+      }
+      if (envOr("DISPLAY", "").empty()) {
+        std::fprintf(stderr,
+                     "vyrel2: the Wayland compositor has no layer shell, and there is no X display\n");
+        return 1;
+      }
+      if (!platform::startX11()) {
+        std::fprintf(stderr, "vyrel2: cannot open the X display '%s'\n", envOr("DISPLAY", "").c_str());
+        return 1;
+      }
+    }
+  } else if (wallpaperRun && !options.stop && platform::waylandSession()) {
     std::fprintf(stderr,
                  "vyrel2: the live wallpaper cannot be the desktop background of this Wayland session "
                  "(it needs an X11 desktop session)\n");
     return 1;
-  }
-  // The window system: a real X display, or none at all offscreen.
-  if (options.offscreen) {
-    platform::startHeadless(options.offscreenWidth, options.offscreenHeight);
   } else if (envOr("DISPLAY", "").empty()) {
     std::fprintf(stderr,
                  "vyrel2: no X display (DISPLAY is not set); to render without one use "

@@ -8,6 +8,7 @@
 #include "platform/os/os.h"
 #include "platform/ui/gtk_ui.h"
 #include "platform/ui/ui.h"
+#include "platform/win/wayland_win.h"
 #include "platform/win/win.h"
 
 namespace platform {
@@ -26,6 +27,30 @@ bool waylandSession() {
   const char* display = std::getenv("WAYLAND_DISPLAY");
   const char* type = std::getenv("XDG_SESSION_TYPE");
   return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+bool startWayland() {
+  if (!win::wayland::useWaylandBackend()) return false;
+  os::disableVirtualClock();
+  audio::setDriver("");
+  gdi::setScreenGrabber([](gdi::Bitmap& out) {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    if (win::wayland::captureScreen(pixels, w, h)) {
+      out = gdi::Bitmap(w, h);
+      out.pixels() = std::move(pixels);
+      return true;
+    }
+    // Where the compositor lets nobody copy the screen, the screen shows black.
+    w = win::getSystemMetrics(win::SM_CXSCREEN);
+    h = win::getSystemMetrics(win::SM_CYSCREEN);
+    if (w <= 0 || h <= 0) return false;
+    out = gdi::Bitmap(w, h);
+    return true;
+  });
+  gdi::setRootPictureGrabber(nullptr);
+  ui::useDisplayBoxes();
+  return true;
 }
 
 void startHeadless(int screenWidth, int screenHeight, const HeadlessOptions& options) {

@@ -1,15 +1,17 @@
 // The backend switch: one call puts every concern of the platform layer on the same
 // backend, as GLFW's platform selection does at initialisation.
 //
-//   concern             startX11()                       startHeadless(w, h)
-//   win                 X windows on $DISPLAY            in-memory windows, a w x h screen
-//   gdi (screen DC)     the root window's pixels         none: the screen has no pixels of its own
-//   ui (boxes, beep)    GTK boxes, the display's bell    stderr, no bell
-//   os (clock)          the real clock                   the virtual clock, from clockStartMs
-//   audio               SDL's own driver choice          SDL's "dummy" driver: nobody listens
+//   concern          startX11()                     startWayland()                   startHeadless(w, h)
+//   win              X windows on $DISPLAY          layer surfaces on              in-memory windows, a w x h
+//                                                   $WAYLAND_DISPLAY's outputs     screen
+//   gdi (screen DC)  the root window's pixels       the outputs' (screencopy),     none: the screen has no
+//                                                   else black                     pixels of its own
+//   ui (boxes, beep) GTK boxes, the display's bell  GTK boxes, GTK's bell          stderr, no bell
+//   os (clock)       the real clock                 the real clock                 the virtual clock
+//   audio            SDL's own driver choice        SDL's own driver choice        SDL's "dummy" driver
 //
-// The display (EGL) needs no choice: it draws into an X window when the window backend has
-// one and makes a surfaceless context otherwise.
+// The display (EGL) needs no choice: it draws into an X window or a Wayland window's surfaces
+// when the window backend has them, and makes a surfaceless context otherwise.
 //
 // Meant to be called once at start-up, before any window exists; calling it again starts
 // an empty window system on the new backend (tests switch backends in one process). The
@@ -23,6 +25,11 @@ namespace platform {
 
 // The display named by $DISPLAY; false, with nothing changed, when it cannot be opened.
 bool startX11();
+
+// The Wayland compositor named by $WAYLAND_DISPLAY; false, with nothing changed, when none
+// answers or it offers no layer shell (GNOME Shell), which the saver and the live wallpaper need.
+// No X connection is opened.
+bool startWayland();
 
 struct HeadlessOptions {
   uint32_t clockStartMs = 0;  // where the virtual clock starts

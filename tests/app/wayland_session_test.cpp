@@ -1,9 +1,9 @@
 // The program in a Wayland session, as GNOME, KDE and sway users start it: a real sway on its
 // headless backend, whose Xwayland gives the X display, with both WAYLAND_DISPLAY and DISPLAY
-// set. The saver and the settings dialog run on Xwayland (GTK on its X11 backend; its Wayland
-// one made the dialog crash); the live wallpaper says in one line that it cannot be the desktop
-// background there and ends with 1. sway refuses to run as root, so as root sway and the
-// program run as "nobody", with a home and a runtime directory of the test's own.
+// set. Made to use X11, the saver and the settings dialog run on Xwayland (GTK on its X11
+// backend; its Wayland one made the dialog crash); the live wallpaper says in one line that it
+// cannot be the desktop background there and ends with 1. sway refuses to run as root, so as root sway and
+// the program run as "nobody", with a home and a runtime directory of the test's own.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -182,11 +182,13 @@ TEST_P(OnWayland, RunsOnXwaylandOrSaysWhyNot) {
 INSTANTIATE_TEST_SUITE_P(
     Sway, OnWayland,
     ::testing::Values(
-        Case{"TheWallpaperSaysItCannot", "vyrel2-wallpaper", {"/s"}, {}, nullptr},
+        // Where the compositor has a layer shell the wallpaper and the saver run on it natively
+        // (wayland_saver_test.cpp); made to take Xwayland, they behave as there.
+        Case{"TheWallpaperSaysItCannot", "vyrel2-wallpaper", {"--backend", "x11", "/s"}, {}, nullptr},
         // A session known only by its type.
         Case{"TheWallpaperBySessionType", "vyrel2-wallpaper", {"/s"}, {"WAYLAND_DISPLAY="}, nullptr},
         Case{"TheSettingsDialog", "vyrel2.scr", {}, {}, "Vyrel2"},
-        Case{"TheSaver", "vyrel2.scr", {"/s"}, {}, "DEFAULT"},
+        Case{"TheSaver", "vyrel2.scr", {"--backend", "x11", "/s"}, {}, "DEFAULT"},
         // The wallpaper's name with no arguments is the settings dialog, which runs.
         Case{"TheWallpapersDialog", "vyrel2-wallpaper", {}, {}, "Vyrel2"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/context.h"
 #include "platform/win/backend.h"
+#include "platform/win/wayland_win.h"
 #include "platform/win/x11_win.h"
 
 namespace platform::display {
@@ -20,9 +21,21 @@ uint64_t ownedWindow = 0;
 
 void setNativeWindowProvider(NativeWindowProvider p) { provider = p; }
 
-bool canDrawOn(win::Hwnd hwnd) { return win::x11::trueColorWindow(win::nativeHandle(hwnd)); }
+bool canDrawOn(win::Hwnd hwnd) {
+  if (win::wayland::display()) return win::isWindow(hwnd);
+  return win::x11::trueColorWindow(win::nativeHandle(hwnd));
+}
 
 bool open(win::Hwnd hwnd) {
+  // A Wayland window draws through the surfaces its backend gives it.
+  if (void* wlDisplay = win::wayland::display(); wlDisplay && hwnd && win::isWindow(hwnd)) {
+    const uint64_t native = win::nativeHandle(hwnd);
+    if (gpu::active() && gpu::kind() == gpu::Kind::Window && ownedWindow == native) return true;
+    if (!gpu::createForWayland(wlDisplay, native)) return false;
+    owned = true;
+    ownedWindow = native;
+    return true;
+  }
   NativeWindow native;
   const bool windowed = provider && hwnd && provider(hwnd, &native) && native.display && native.window;
   if (windowed) {

@@ -10,24 +10,13 @@
 #include <string_view>
 
 #include "platform/gpu/context.h"
+#include "platform/gpu/egl_internal.h"
 #include "platform/gpu/gl.h"
 #include "platform/gpu/renderer_threads.h"
 #include "platform/win/x11_win.h"
 
 namespace platform::gpu {
-namespace {
-
-struct State {
-  Kind kind = Kind::NoContext;
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLContext context = EGL_NO_CONTEXT;
-  EGLSurface surface = EGL_NO_SURFACE;
-  Window window = 0;  // the X window of a window context
-  Info info;
-  std::string error;
-  uint32_t generation = 0;
-  uint32_t stateEpoch = 0;
-};
+namespace detail {
 
 State& state() {
   static State s;
@@ -63,6 +52,12 @@ bool abandon(const std::string& what) {
   return false;
 }
 
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
 EGLDisplay surfacelessDisplay() {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!hasExtension(client, "EGL_MESA_platform_surfaceless")) return EGL_NO_DISPLAY;
@@ -79,6 +74,10 @@ EGLDisplay deviceDisplay() {
   if (!queryDevices(8, devices, &count) || count < 1) return EGL_NO_DISPLAY;
   return eglGetPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[0], nullptr);
 }
+
+}  // namespace
+
+namespace detail {
 
 EGLContext createCoreContext(EGLDisplay display, EGLConfig config) {
   const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
@@ -155,7 +154,9 @@ bool initialize(EGLDisplay display) {
   return true;
 }
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 bool createHeadless() {
   destroy();
@@ -272,6 +273,8 @@ bool createForWindow(void* x11Display, uint64_t x11Window) {
 
 void destroy() {
   State& s = state();
+  if (s.wayland) releaseWaylandSurfaces();
+  s.wayland = false;
   if (s.display != EGL_NO_DISPLAY) {
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (s.context != EGL_NO_CONTEXT) eglDestroyContext(s.display, s.context);
@@ -306,18 +309,21 @@ static bool windowGone(const State& s) { return s.kind != Kind::Window || win::x
 
 bool setSwapInterval(int interval) {
   const State& s = state();
+  if (s.wayland) return s.kind == Kind::Window && waylandSwapInterval(interval);
   if (windowGone(s)) return false;
   return eglSwapInterval(s.display, interval) == EGL_TRUE;
 }
 
 bool swapBuffers() {
   const State& s = state();
+  if (s.wayland) return s.kind == Kind::Window && waylandSwap();
   if (windowGone(s)) return false;
   return eglSwapBuffers(s.display, s.surface) == EGL_TRUE;
 }
 
 bool windowSize(int* width, int* height) {
   const State& s = state();
+  if (s.wayland) return s.kind == Kind::Window && waylandWindowSize(width, height);
   if (windowGone(s)) return false;
   EGLint w = 0, h = 0;
   if (!eglQuerySurface(s.display, s.surface, EGL_WIDTH, &w) ||
@@ -331,7 +337,7 @@ bool windowSize(int* width, int* height) {
 
 bool putOnWindow(int x, int y, int width, int height, const void* pixels, int pitch) {
   const State& s = state();
-  if (windowGone(s) || !s.window || width <= 0 || height <= 0 || !pixels) return false;
+  if (s.wayland || windowGone(s) || !s.window || width <= 0 || height <= 0 || !pixels) return false;
   auto* dpy = static_cast<Display*>(win::x11::display());
   if (!dpy) return false;
   XWindowAttributes attrs{};
@@ -354,6 +360,21 @@ bool putOnWindow(int x, int y, int width, int height, const void* pixels, int pi
   image->data = nullptr;  // the pixels are the caller's
   XDestroyImage(image);
   return ok;
+}
+
+int surfaceCount() {
+  const State& s = state();
+  if (s.wayland) return s.kind == Kind::Window ? waylandSurfaceCount() : 0;
+  return windowGone(s) ? 0 : 1;
+}
+
+bool selectSurface(int index, SurfacePlace* place) {
+  const State& s = state();
+  if (s.wayland) return s.kind == Kind::Window && waylandSelectSurface(index, place);
+  int w = 0, h = 0;
+  if (index != 0 || !windowSize(&w, &h)) return false;
+  if (place) *place = SurfacePlace{0, 0, w, h};
+  return true;
 }
 
 // --- Fence ---

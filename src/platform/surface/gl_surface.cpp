@@ -617,24 +617,34 @@ Result Access::presentGl(Surface& bb, const Rect& src, const Rect& dst) {
   if (gpu::kind() == gpu::Kind::Window) {
     int ww = 0, wh = 0;
     if (!gpu::windowSize(&ww, &wh)) return Result::Failed;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (dst.width() > 0 && dst.height() > 0) {
-      if (bb.samples_ > 1) {
-        resolve(bb, src, bb.msaaFramebuffer_, bb.framebuffer_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const bool drawn = dst.width() > 0 && dst.height() > 0;
+    if (drawn && bb.samples_ > 1) resolve(bb, src, bb.msaaFramebuffer_, bb.framebuffer_);
+    // Each surface shows its part of the window (an X11 window has one showing all of it;
+    // a Wayland window one per output).
+    bool ok = true;
+    const int surfaces = gpu::surfaceCount();
+    for (int i = 0; i < surfaces; ++i) {
+      gpu::SurfacePlace p;
+      if (!gpu::selectSurface(i, &p)) {
+        ok = false;
+        continue;
       }
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, bb.framebuffer_);
-      const bool scaled = dst.width() != src.width() || dst.height() != src.height();
-      glBlitFramebuffer(src.left, bb.height_ - src.bottom, src.right, bb.height_ - src.top, dst.left,
-                        wh - dst.bottom, dst.right, wh - dst.top, GL_COLOR_BUFFER_BIT,
-                        scaled ? GL_LINEAR : GL_NEAREST);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glDisable(GL_SCISSOR_TEST);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (drawn) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, bb.framebuffer_);
+        const bool scaled = dst.width() != src.width() || dst.height() != src.height();
+        glBlitFramebuffer(src.left, bb.height_ - src.bottom, src.right, bb.height_ - src.top, dst.left - p.x,
+                          p.height - (dst.bottom - p.y), dst.right - p.x, p.height - (dst.top - p.y),
+                          GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+      }
+      gpu::touchState();
+      if (!gpu::swapBuffers()) ok = false;
     }
-    gpu::touchState();
-    if (!gpu::swapBuffers()) return Result::Failed;
+    if (!ok) return Result::Failed;
   }
   bb.frameFence_.insert();
   return Result::Ok;

@@ -21,6 +21,7 @@
 
 #include "platform/os/os.h"
 #include "platform/win/internal.h"
+#include "platform/win/wayland_win.h"
 #include "platform/win/x11_desktop.h"
 #include "platform/win/x11_internal.h"
 // Last: its min and max macros would break the standard headers.
@@ -885,7 +886,7 @@ void X11Backend::finishBatch() {
 
 // ---- Selection and access -------------------------------------------------------------------
 
-bool displayLost() { return x11::connectionLost(); }
+bool displayLost() { return x11::connectionLost() || wayland::connectionLost(); }
 
 bool useX11Backend() {
   // Before the connection exists, so that it never fails under Xlib's own handlers.
@@ -914,6 +915,7 @@ bool trueColorWindow(uint64_t native) {
 }
 
 void setEventSource(const EventSource& source) { gEventSource = source; }
+const EventSource& eventSource() { return gEventSource; }
 
 }  // namespace x11
 

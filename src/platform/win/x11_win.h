@@ -62,8 +62,10 @@ struct EventSource {
   // Runs what is ready, never waiting.
   void (*dispatch)() = nullptr;
 };
-// One source at a time; a source with null members removes it.
+// One source at a time; a source with null members removes it. The Wayland backend's pump
+// waits on it and runs it the same way.
 void setEventSource(const EventSource& source);
+const EventSource& eventSource();
 
 // True once a connection of ours to the X server was lost (see above).
 bool connectionLost();
