@@ -53,6 +53,8 @@ Watch* gWatch = nullptr;
 
 gboolean tell(gpointer data) {
   auto* w = static_cast<Watch*>(data);
+  // Our reference goes; the context lets the source go once it returns.
+  g_source_unref(w->pending);
   w->pending = nullptr;
   win::postMessageFromAnyThread(w->target, w->message, 0, 0);
   return G_SOURCE_REMOVE;
