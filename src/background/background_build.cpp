@@ -30,6 +30,8 @@ void stretchCaptureInto(int index) {
 void paintDesktopWallpaper() {
   if (!backgroundSurface) return;
   const int32_t keep = settings.captureDesktop;
+  // The screen's size afresh: a stretched picture left its own size in the record.
+  desktopCapture.width = desktopCapture.height = 0;
   composeWallpaper();
   settings.captureDesktop = keep;
   int& stretch = zuDraw::StretchFlag();

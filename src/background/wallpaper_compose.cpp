@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "background/desktop_capture.h"
+#include "background/monitor_compose.h"
 #include "config/settings.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/desktop/gnome_background.h"
@@ -66,16 +67,19 @@ gdi::COLORREF parseDesktopColor(const std::string& text) {
   return gdi::rgb(uint8_t(r), uint8_t(g), uint8_t(b));
 }
 
-WallpaperDescription readWallpaperDescription(const std::string& iniPath) {
+WallpaperDescription readWallpaperDescription(const std::string& iniPath,
+                                              const platform::desktop::MonitorChoice* monitor) {
   namespace desk = platform::desktop;
   WallpaperDescription d;
-  const desk::WallpaperProfile p = desk::WallpaperProfile::read();
+  const desk::WallpaperProfile p = desk::WallpaperProfile::read(monitor);
   d.wallpaperPath = p.getString("Desktop", "Wallpaper", kNone, kPathBuffer);
   d.tile = flagOf(p.getInt("Desktop", "TileWallpaper", 0));
   d.style = styleOf(p.getInt("Desktop", "WallpaperStyle", 0));
   d.pattern = p.getString("Desktop", "Pattern", kNone, 64);
   d.desktopColor = parseDesktopColor(p.getString("colors", "Background", "", 2048));
   d.rootPicture = p.source() == desk::SettingsSource::None;
+  d.perMonitor = !d.rootPicture && p.source() != desk::SettingsSource::File &&
+                 p.getInt("Desktop", "SpanMonitors", 0) != 1;
   d.ownWallpaper = platform::profile::getString("Vyrel2", "WALLPAPER", "*", kPathBuffer, iniPath);
   return d;
 }
@@ -92,7 +96,12 @@ void buildPatternTile(gdi::DC& tile, const WallpaperDescription& d, gdi::COLORRE
       tile.setPixelV(x, y, (rows[size_t(y)] >> (7 - x)) & 1 ? textColor : d.desktopColor);
 }
 
-int composeWallpaper() { return composeWallpaper(readWallpaperDescription(settingsPath("vyrel2.ini"))); }
+int composeWallpaper() {
+  const WallpaperDescription d = readWallpaperDescription(settingsPath("vyrel2.ini"));
+  if (d.perMonitor && !d.ownWallpaper.empty() && d.ownWallpaper[0] == '*' && composeMonitorByMonitor())
+    return 1;
+  return composeWallpaper(d);
+}
 
 int composeWallpaper(const WallpaperDescription& given) {
   WallpaperDescription d = given;

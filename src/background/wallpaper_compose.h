@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/desktop/desktop_files.h"
 #include "platform/gdi/gdi.h"
 
 // "WallpaperStyle" values the composition knows.
@@ -31,11 +32,16 @@ struct WallpaperDescription {
   // No desktop settings at all: the root window's picture (feh, nitrogen and the like set it,
   // already composed for the screen) stands in for the wallpaper, stretched; black without one.
   bool rootPicture = false;
+  // The desktop draws a picture per monitor (its own settings, not spanning them all):
+  // composeWallpaper() composes each monitor's in its place (monitor_compose.h).
+  bool perMonitor = false;
 };
 
 // Reads the description: "Desktop" / "colors" of the desktop's profile and WALLPAPER
-// of the program's INI file at `iniPath`; rootPicture when the profile has no source.
-WallpaperDescription readWallpaperDescription(const std::string& iniPath);
+// of the program's INI file at `iniPath`; rootPicture when the profile has no source. `monitor`:
+// the monitor whose picture is wanted; null: the primary one.
+WallpaperDescription readWallpaperDescription(const std::string& iniPath,
+                                              const platform::desktop::MonitorChoice* monitor = nullptr);
 
 // The eight rows of a "Pattern" text ("%u" eight times; each row its low 8 bits;
 // rows the text does not give are 0).

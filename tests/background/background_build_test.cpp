@@ -170,6 +170,24 @@ TEST_F(BuildTest, WallpaperBlend) {
   }
 }
 
+TEST_F(BuildTest, ARepaintAfterAStretchedPictureCentresOnTheScreen) {
+  // The live wallpaper's repaint after the desktop's picture changed: a stretched picture of
+  // its own size first, then a small one centred, which must sit in the middle of the screen.
+  writePicture("wide.png", 8, 4, [](int, int) { return 0x00FF00u; });
+  writePicture("small.png", 2, 2, [](int, int) { return 0xFF0000u; });
+  writeDesktopIni("[Desktop]\nWallpaper=" + dir.file("wide.png") +
+                  "\nWallpaperStyle=1\n[colors]\nBackground=0 0 255\n");
+  settings.WALLPAPERBLEND = 10;
+  EXPECT_EQ(build(), std::vector<uint32_t>(size_t(W) * H, 0x00FF00u));
+  writeDesktopIni("[Desktop]\nWallpaper=" + dir.file("small.png") + "\n[colors]\nBackground=0 0 255\n");
+  paintDesktopWallpaper();
+  const std::vector<uint32_t> px = pixelsOf(zuDraw::ObjectSurface(backgroundSurface));
+  // 2 x 2 at (15, 7) of 32 x 16, the desktop colour around it.
+  EXPECT_EQ(px[size_t(8) * W + 16], 0xFF0000u);
+  EXPECT_EQ(px[size_t(4) * W + 13], 0x0000FFu);
+  EXPECT_EQ(px[0], 0x0000FFu);
+}
+
 TEST_F(BuildTest, AWallpaperThatDoesNotLoadTurnsTheBackgroundOff) {
   writeProgramIni("[Vyrel2]\nWALLPAPER=" + dir.file("none.bmp") + "\n");
   settings.WALLPAPERBLEND = 5;

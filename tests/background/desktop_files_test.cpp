@@ -146,6 +146,19 @@ TEST(XfconfXml, TheMonitorsAndWorkspacesPicture) {
     ASSERT_TRUE(p) << c.what;
     EXPECT_EQ(summary(desk::profileFromXfconf(*p, c.where)), c.expected) << c.what;
   }
+  // Spanning the screens is one picture over all monitors; zoomed is one per monitor.
+  for (int style : {5, 6}) {
+    const auto p = desk::parseXfconfXml(xfconfXml("screen", 0, image("/tmp/a.png", style)));
+    const auto profile = desk::profileFromXfconf(*p, {"screen", 0, 0});
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->find("SpanMonitors=1") != std::string::npos, style == 6) << style;
+  }
+  for (const char* mode : {"screen", "stretch"}) {
+    const auto profile =
+        desk::profileFromPcmanfm(std::string("[*]\nwallpaper=/a.png\nwallpaper_mode=") + mode, "*", 0);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->find("SpanMonitors=1") != std::string::npos, std::string(mode) == "screen") << mode;
+  }
 }
 
 TEST(PcmanfmFiles, DesktopItemsAndTheOlderFile) {

@@ -108,6 +108,7 @@ TEST(DesktopMapping, PictureOptions) {
     EXPECT_EQ(o.none, c.none) << c.options;
     EXPECT_EQ(o.tile, c.tile) << c.options;
     EXPECT_EQ(o.style, c.style) << c.options;
+    EXPECT_EQ(o.span, std::string(c.options) == "spanned") << c.options;  // one picture over all monitors
   }
 }
 

@@ -334,6 +334,72 @@ TEST_F(DesktopSources, FehsRootPictureOnAPlainWindowManager) {
   g_object_unref(background);
 }
 
+TEST_F(DesktopSources, EachMonitorItsOwnPicture) {
+  if (!haveFile(kXfconfd) || !haveFile("/usr/bin/xfconf-query")) GTEST_SKIP() << "xfconf missing";
+  Xvfb x(640, 240);
+  ASSERT_TRUE(x.ok());
+  // Two monitors side by side, as RandR tells them: "left" on the server's output, "right" beside.
+  ASSERT_EQ(run("/usr/bin/xrandr", {"--setmonitor", "left", "320/0x240/0+0+0", "screen"}, {}), 0);
+  ASSERT_EQ(run("/usr/bin/xrandr", {"--setmonitor", "right", "320/0x240/0+320+0", "none"}, {}), 0);
+  backgroundtest::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  DesktopProcess xfconfd;
+  ASSERT_TRUE(xfconfd.start({kXfconfd}, env("XFCE")));
+  ASSERT_TRUE(waitUntil([&] { return bus.hasOwner("org.xfce.Xfconf"); }, 10s));
+  auto query = [&](const std::string& monitor, const std::string& property, const char* type,
+                   const std::string& value) {
+    EXPECT_EQ(
+        run("/usr/bin/xfconf-query",
+            {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor" + monitor + "/workspace0/" + property,
+             "-n", "-t", type, "-s", value},
+            env("XFCE")),
+        0);
+  };
+  const std::string picture = bands("two.png", 40, 40);
+  const std::string blue = writePicture("blue.png", 20, 20, [](int, int) { return 0x0000C0u; });
+  query("left", "last-image", "string", picture);
+  query("left", "image-style", "int", "3");
+  query("right", "last-image", "string", blue);
+  query("right", "image-style", "int", "1");
+  setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
+  struct Case {
+    int x, y;
+    uint32_t colour;
+  };
+  // Left: the bands stretched over 320 x 240; right: the small blue square in its middle, the
+  // rest xfdesktop's own colour.
+  for (const Case& c : {Case{160, 20, 0xFF0000}, Case{160, 120, 0x00FF00}, Case{160, 220, 0x0000FF},
+                        Case{480, 120, 0x0000C0}, Case{330, 10, 0x152233}, Case{630, 230, 0x152233}}) {
+    EXPECT_EQ(composedPixel(c.x, c.y, 640, 240), c.colour) << c.x << "," << c.y;
+  }
+  // Spanning (the first monitor's style) is one picture over both: zoomed over 640 x 240.
+  query("left", "image-style", "int", "6");
+  EXPECT_EQ(composedPixel(480, 120, 640, 240), 0x00FF00u);
+  EXPECT_EQ(composedPixel(480, 2, 640, 240), 0x00FF00u);  // 40 x 40 zoomed to 640 wide: cut
+  // pcmanfm's file per monitor, desktop-items-<N>.conf.
+  setenv("XDG_CURRENT_DESKTOP", "LXDE", 1);
+  dir.write(
+      "pcmanfm/default/desktop-items-0.conf",
+      "[*]\nwallpaper_mode=stretch\nwallpaper_common=1\nwallpaper=" + picture + "\ndesktop_bg=#000000\n");
+  dir.write("pcmanfm/default/desktop-items-1.conf",
+            "[*]\nwallpaper_mode=center\nwallpaper_common=1\nwallpaper=" + blue + "\ndesktop_bg=#102030\n");
+  for (const Case& c : {Case{160, 20, 0xFF0000}, Case{480, 120, 0x0000C0}, Case{330, 10, 0x102030}})
+    EXPECT_EQ(composedPixel(c.x, c.y, 640, 240), c.colour) << c.x << "," << c.y;
+  // GNOME's one picture is placed on each monitor.
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  GSettings* background = g_settings_new("org.gnome.desktop.background");
+  g_settings_set_string(background, "picture-uri", ("file://" + picture).c_str());
+  g_settings_set_string(background, "picture-options", "stretched");
+  for (const Case& c : {Case{160, 20, 0xFF0000}, Case{480, 20, 0xFF0000}, Case{480, 220, 0x0000FF}})
+    EXPECT_EQ(composedPixel(c.x, c.y, 640, 240), c.colour) << c.x << "," << c.y;
+  g_settings_set_string(background, "picture-options", "spanned");
+  EXPECT_EQ(composedPixel(160, 120, 640, 240), 0x00FF00u);
+  EXPECT_EQ(composedPixel(100, 120, 640, 240), 0x00FF00u);
+  g_settings_reset(background, "picture-uri");
+  g_settings_reset(background, "picture-options");
+  g_object_unref(background);
+}
+
 TEST_F(DesktopSources, PlasmaFromItsAppletsFile) {
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
   const std::string picture = bands("plasma paper.png", 40, 40);

@@ -35,8 +35,10 @@ inline void checkProfile(const std::optional<std::string>& profile) {
     const auto style = doc.value("Desktop", "WallpaperStyle");
     CHECK(tile && (*tile == "0" || *tile == "1"));
     CHECK(style && (*style == "0" || *style == "1" || *style == "6" || *style == "10"));
+    if (const auto span = doc.value("Desktop", "SpanMonitors")) CHECK(*span == "1");
   } else {
     CHECK(!doc.value("Desktop", "TileWallpaper") && !doc.value("Desktop", "WallpaperStyle"));
+    CHECK(!doc.value("Desktop", "SpanMonitors"));
   }
 }
 

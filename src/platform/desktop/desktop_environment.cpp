@@ -23,7 +23,7 @@ std::optional<std::string> readDesktopFile(const std::string& path) {
 
 const char kXfconfFile[] = "/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml";
 
-std::optional<std::string> xfceProfile() {
+std::optional<std::string> xfceProfile(const MonitorChoice& where) {
   std::optional<XfconfProperties> properties = xfconfFromBus("xfce4-desktop");
   if (!properties) {
     // No xfconfd: its files, as it would merge them (the system's defaults under the user's).
@@ -38,7 +38,7 @@ std::optional<std::string> xfceProfile() {
     }
   }
   if (!properties) return std::nullopt;
-  return profileFromXfconf(*properties, currentMonitor());
+  return profileFromXfconf(*properties, where);
 }
 
 // The profile the running file manager's desktop was started with; without one running, the
@@ -53,8 +53,7 @@ std::vector<std::string> profilesOf(const char* program, const char* sessionProf
 // the profile's pcmanfm.conf. Only the user's files count: the desktop writes them when it
 // first starts (from the system's defaults), so without them pcmanfm has never been this
 // user's desktop and the system's defaults say nothing about the screen.
-std::optional<std::string> pcmanfmProfile(const char* sessionProfile) {
-  const MonitorChoice where = currentMonitor();
+std::optional<std::string> pcmanfmProfile(const char* sessionProfile, const MonitorChoice& where) {
   const std::string home = os::configHome();
   for (const std::string& profile : profilesOf("pcmanfm", sessionProfile)) {
     const std::string base = home + "/pcmanfm/" + profile + "/";
@@ -73,14 +72,14 @@ std::optional<std::string> pcmanfmQtProfile(const char* sessionProfile) {
   return std::nullopt;
 }
 
-std::optional<std::string> plasmaProfile() {
+std::optional<std::string> plasmaProfile(const MonitorChoice& where) {
   const std::string home = os::configHome();
   const auto text = readDesktopFile(home + "/plasma-org.kde.plasma.desktop-appletsrc");
   if (!text) return std::nullopt;
   std::string activity;
   if (const auto activities = readDesktopFile(home + "/kactivitymanagerdrc"))
     activity = kconfigValue(*activities, "main", "currentActivity").value_or("");
-  return profileFromPlasma(*text, 0, activity);
+  return profileFromPlasma(*text, where.index, activity);
 }
 
 bool listed(const std::string& list, const char* name) {
@@ -139,7 +138,11 @@ std::vector<std::string> desktopFilesWatched() {
   }
 }
 
-std::string desktopEnvironmentProfile(SettingsSource* which) {
+std::string desktopEnvironmentProfile(SettingsSource* which, const MonitorChoice* monitor) {
+  const Desktop desktop = namedDesktop();
+  const bool perMonitor = desktop == Desktop::Xfce || desktop == Desktop::Lxde || desktop == Desktop::Kde;
+  // Asked of the display only by the desktops that keep a picture per monitor.
+  const MonitorChoice where = monitor ? *monitor : perMonitor ? currentMonitor() : MonitorChoice{};
   std::optional<std::string> profile;
   SettingsSource source = SettingsSource::None;
   auto fromSchema = [&](SettingsSource s) {
@@ -160,11 +163,11 @@ std::string desktopEnvironmentProfile(SettingsSource* which) {
       fromSchema(SettingsSource::Mate);
       break;
     case Desktop::Xfce:
-      profile = xfceProfile();
+      profile = xfceProfile(where);
       source = SettingsSource::Xfce;
       break;
     case Desktop::Lxde:
-      profile = pcmanfmProfile("LXDE");
+      profile = pcmanfmProfile("LXDE", where);
       source = SettingsSource::Pcmanfm;
       break;
     case Desktop::Lxqt:
@@ -172,7 +175,7 @@ std::string desktopEnvironmentProfile(SettingsSource* which) {
       source = SettingsSource::PcmanfmQt;
       break;
     case Desktop::Kde:
-      profile = plasmaProfile();
+      profile = plasmaProfile(where);
       source = SettingsSource::Plasma;
       break;
     case Desktop::Unknown:

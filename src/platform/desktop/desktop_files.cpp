@@ -297,18 +297,20 @@ std::string profileOf(const std::string& path, const PictureOptions& o, const st
   return profileFromPicture(o.none || path.empty() || path[0] != '/' ? std::string() : path, o, background);
 }
 
-PictureOptions optionsOf(bool none, int tile, int style) {
+PictureOptions optionsOf(bool none, int tile, int style, bool span = false) {
   PictureOptions o;
   o.none = none;
   o.tile = tile;
   o.style = style;
+  o.span = span;
   return o;
 }
 
 // pcmanfm's and pcmanfm-qt's mode names (and pcmanfm's older numbers, in the same order).
 std::optional<PictureOptions> pcmanfmMode(std::string_view mode) {
   if (mode == "color" || mode == "0" || mode == "none") return optionsOf(true, 0, 0);
-  if (mode == "stretch" || mode == "1" || mode == "screen" || mode == "6") return optionsOf(false, 0, 1);
+  if (mode == "stretch" || mode == "1") return optionsOf(false, 0, 1);
+  if (mode == "screen" || mode == "6") return optionsOf(false, 0, 1, true);
   if (mode == "fit" || mode == "2") return optionsOf(false, 0, 6);
   if (mode == "center" || mode == "3") return optionsOf(false, 0, 0);
   if (mode == "tile" || mode == "4") return optionsOf(false, 1, 0);
@@ -389,8 +391,10 @@ std::optional<std::string> profileFromXfconf(const XfconfProperties& properties,
         o = optionsOf(false, 0, 6);
         break;
       case 5:
-      case 6:
         o = optionsOf(false, 0, 10);
+        break;
+      case 6:
+        o = optionsOf(false, 0, 10, true);
         break;
       default:
         o = optionsOf(false, 0, 0);

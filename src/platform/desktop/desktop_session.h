@@ -9,6 +9,16 @@
 
 namespace platform::desktop {
 
+// A monitor of the screen: RandR's monitors in their order (a desktop's "monitor N"), with their
+// names (the output names desktops key their settings by) and places in root coordinates.
+struct MonitorArea {
+  MonitorChoice choice;  // name, number and the current workspace
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+// The monitors of $DISPLAY's screen; empty without a display or RandR 1.5.
+std::vector<MonitorArea> monitorAreas();
+
 // The RandR primary monitor (else the first) and the current workspace, from $DISPLAY; index 0,
 // no name and workspace 0 without a display.
 MonitorChoice currentMonitor();

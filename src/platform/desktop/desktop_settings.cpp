@@ -63,13 +63,13 @@ const char* sourceName(SettingsSource source) {
   return "none";
 }
 
-WallpaperProfile WallpaperProfile::read() {
+WallpaperProfile WallpaperProfile::read(const MonitorChoice* monitor) {
   WallpaperProfile p;
   if (os::fileExists(desktopIniPath())) {
     p.source_ = SettingsSource::File;
     return p;
   }
-  p.text_ = desktopEnvironmentProfile(&p.source_);
+  p.text_ = desktopEnvironmentProfile(&p.source_, monitor);
   return p;
 }
 
@@ -113,8 +113,11 @@ PictureOptions mapPictureOptions(std::string_view options) {
     r.none = true;
   } else if (o == "wallpaper" || o == "tiled" || o == "tile") {
     r.tile = 1;
-  } else if (o == "stretched" || o == "spanned") {
+  } else if (o == "stretched") {
     r.style = 1;
+  } else if (o == "spanned") {
+    r.style = 1;
+    r.span = true;
   } else if (o == "scaled") {
     r.style = 6;  // fit inside, the composition's bars in the primary colour
   } else if (o == "zoom") {
@@ -188,6 +191,7 @@ std::string profileFromPicture(std::string_view path, const PictureOptions& o, s
     if (doc.set("Desktop", "Wallpaper", value)) {
       doc.set("Desktop", "TileWallpaper", std::to_string(o.tile));
       doc.set("Desktop", "WallpaperStyle", std::to_string(o.style));
+      if (o.span) doc.set("Desktop", "SpanMonitors", "1");
     }
   }
   if (!background.empty()) doc.set("colors", "Background", background);

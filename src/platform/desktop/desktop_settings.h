@@ -12,10 +12,10 @@
 //     "default"), LXQt (pcmanfm-qt's the same way, "lxqt" for "LXDE"), KDE (Plasma's desktop
 //     applets file), MATE (org.mate.background), Cinnamon
 //     (org.cinnamon.desktop.background), GNOME, Unity, Budgie and Pantheon
-//     (org.gnome.desktop.background). Xfce and pcmanfm read the picture of the first monitor
-//     (the RandR primary one) and the current workspace; desktop_files.h has their formats. A
-//     schema that is not installed, a store that is not there, or one that holds nothing for
-//     this monitor counts as absent, never an abort;
+//     (org.gnome.desktop.background). Xfce, pcmanfm and Plasma read the picture of the monitor
+//     asked for (else the RandR primary one) and the current workspace; desktop_files.h has
+//     their formats. A schema that is not installed, a store that is not there, or one that
+//     holds nothing for this monitor counts as absent, never an abort;
 //  3. none: every read gives its default. The wallpaper composition then takes the root
 //     window's picture (_XROOTPMAP_ID) when a program set one (feh, nitrogen, xwallpaper, and
 //     most desktops too), else black.
@@ -24,7 +24,8 @@
 // picture-filename) becomes "Wallpaper"; picture-options "none" or an empty picture
 // gives no "Wallpaper" key (the caller's default, "(なし)"). "wallpaper" (tiled) sets
 // "TileWallpaper" 1; "centered" sets both flags 0; "stretched" and "spanned" set
-// "WallpaperStyle" 1, "scaled" 6 (fit inside) and "zoom" 10 (fill). GNOME's picture-uri-dark
+// "WallpaperStyle" 1 ("spanned" also "SpanMonitors" 1: one picture over all monitors), "scaled"
+// 6 (fit inside) and "zoom" 10 (fill). GNOME's picture-uri-dark
 // replaces picture-uri while org.gnome.desktop.interface color-scheme is "prefer-dark". primary-color
 // ("#rrggbb",
 // "#rgb", "#rrrrggggbbbb" or "rgb(r,g,b)") becomes "Background" as "r g b". There is no
@@ -35,6 +36,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/desktop/desktop_files.h"
 
 namespace platform::desktop {
 
@@ -51,7 +54,9 @@ int getProfileInt(std::string_view section, std::string_view key, int def);
 // which for a desktop over D-Bus is a round trip each time).
 class WallpaperProfile {
  public:
-  static WallpaperProfile read();
+  // `monitor`: the monitor whose picture is wanted (desktops that keep one per monitor); null:
+  // the primary one.
+  static WallpaperProfile read(const MonitorChoice* monitor = nullptr);
   SettingsSource source() const { return source_; }
   std::string getString(std::string_view section, std::string_view key, std::string_view def,
                         size_t bufferSize) const;
@@ -71,7 +76,8 @@ std::string desktopIniPath();
 // The profile text the desktop environment's settings stand for (an INI document with
 // sections "Desktop" and "colors"), or empty when the named desktop's settings are absent.
 // *source says which one was read (None when nothing).
-std::string desktopEnvironmentProfile(SettingsSource* source = nullptr);
+std::string desktopEnvironmentProfile(SettingsSource* source = nullptr,
+                                      const MonitorChoice* monitor = nullptr);
 
 // Posts `message` to `target` (from a thread of the watch's own) when the wallpaper settings
 // may have changed: a GSettings change of an installed background schema or of GNOME's colour
@@ -85,6 +91,7 @@ struct PictureOptions {
   bool none = false;  // no picture
   int tile = 0;       // "TileWallpaper"
   int style = 0;      // "WallpaperStyle"
+  bool span = false;  // one picture over all monitors (else one per monitor): "SpanMonitors" 1
 };
 PictureOptions mapPictureOptions(std::string_view options);
 // "#rrggbb" and its relatives as "r g b"; empty for text that is not a colour.

@@ -110,32 +110,51 @@ std::vector<std::string> desktopWindowCommandLines() {
   return lines;
 }
 
-MonitorChoice currentMonitor() {
-  MonitorChoice m;
+std::vector<MonitorArea> monitorAreas() {
+  std::vector<MonitorArea> out;
   const Connection c;
   ::Display* dpy = c.get();
-  if (!dpy) return m;
+  if (!dpy) return out;
   const ::Window root = DefaultRootWindow(dpy);
   const std::vector<unsigned long> desk = longs(dpy, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
-  if (desk.size() == 1 && desk[0] < 1024) m.workspace = int(desk[0]);
-
+  const int workspace = desk.size() == 1 && desk[0] < 1024 ? int(desk[0]) : 0;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  if (XRRQueryExtension(dpy, &eventBase, &errorBase) && XRRQueryVersion(dpy, &major, &minor) &&
-      (major > 1 || (major == 1 && minor >= 5))) {
-    int n = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &n);
-    int chosen = -1;
-    for (int i = 0; i < n && monitors; ++i)
-      if (monitors[i].primary) chosen = i;
-    if (chosen < 0 && n > 0 && monitors) chosen = 0;
-    if (chosen >= 0) {
-      m.index = chosen;
-      if (char* atom = XGetAtomName(dpy, monitors[chosen].name)) {
-        m.name = atom;
-        XFree(atom);
-      }
+  if (!XRRQueryExtension(dpy, &eventBase, &errorBase) || !XRRQueryVersion(dpy, &major, &minor) ||
+      (major == 1 && minor < 5) || major < 1)
+    return out;
+  int n = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &n);
+  for (int i = 0; i < n && monitors && i < 64; ++i) {
+    MonitorArea a;
+    a.choice.index = i;
+    a.choice.workspace = workspace;
+    if (char* atom = XGetAtomName(dpy, monitors[i].name)) {
+      a.choice.name = atom;
+      XFree(atom);
     }
-    if (monitors) XRRFreeMonitors(monitors);
+    a.x = monitors[i].x;
+    a.y = monitors[i].y;
+    a.width = monitors[i].width;
+    a.height = monitors[i].height;
+    a.primary = monitors[i].primary;
+    out.push_back(std::move(a));
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  return out;
+}
+
+MonitorChoice currentMonitor() {
+  const std::vector<MonitorArea> areas = monitorAreas();
+  for (const MonitorArea& a : areas)
+    if (a.primary) return a.choice;
+  if (!areas.empty()) return areas.front().choice;
+  // No RandR answer: the workspace alone.
+  MonitorChoice m;
+  const Connection c;
+  if (::Display* dpy = c.get()) {
+    const std::vector<unsigned long> desk =
+        longs(dpy, DefaultRootWindow(dpy), "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
+    if (desk.size() == 1 && desk[0] < 1024) m.workspace = int(desk[0]);
   }
   return m;
 }
