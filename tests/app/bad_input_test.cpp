@@ -66,7 +66,7 @@ TEST(BadInput, OneLineOfOursAndNoLibraryText) {
        "",
        {"--desktop", "{dir}/text.jpg"},
        2,
-       "vyrel2: cannot use the desktop picture {dir}/text.jpg: Unrecognized image file format\n"},
+       "vyrel2: cannot use the desktop picture {dir}/text.jpg: not a picture file of a known format\n"},
       {"an empty wallpaper",
        "wall.webp",
        "",
