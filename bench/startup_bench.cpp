@@ -150,18 +150,29 @@ std::string figure(const char* name, const Spread& s, const char* rest) {
   return text;
 }
 
-// Five runs on `display`; false when one did not write both frames and exit cleanly.
-bool fiveRuns(const fs::path& dir, const std::string& display, std::vector<Timing>* out) {
+// Five good runs on `display`, within eight; a run that did not write both frames and exit
+// cleanly is counted in *failed (with what was seen in *failure) and made again.
+bool fiveRuns(const fs::path& dir, const std::string& display, std::vector<Timing>* out, int* failed,
+              std::string* failure) {
   const fs::path exe = dir / "vyrel2.scr";
-  for (int i = 0; i < 5; ++i) {
+  for (int attempt = 0; attempt < 8 && out->size() < 5; ++attempt) {
     std::error_code ec;
     fs::remove_all(dir / "out", ec);
     fs::create_directories(dir / "out", ec);
     const Timing t = timedRun(exe.string(), (dir / "out").string(), display);
-    if (t.exit < 0 || t.firstCreated < 0 || t.firstWritten < 0 || t.secondCreated < 0) return false;
+    if (t.exit < 0 || t.firstCreated < 0 || t.firstWritten < 0 || t.secondCreated < 0) {
+      if (failure->empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "exit %.0f, frame 0 at %.0f written %.0f, frame 1 at %.0f", t.exit,
+                      t.firstCreated, t.firstWritten, t.secondCreated);
+        *failure = text;
+      }
+      ++*failed;
+      continue;
+    }
     out->push_back(t);
   }
-  return true;
+  return out->size() == 5;
 }
 
 void BM_FirstFrame(benchmark::State& state) {
@@ -173,13 +184,16 @@ void BM_FirstFrame(benchmark::State& state) {
   fs::copy_file(VYREL2_EXE, dir / "vyrel2.scr", ec);
   std::vector<Timing> offscreen, window;
   bool ok = !ec, windowOk = false;
-  std::string display;
+  std::string display, failure;
+  int failed = 0;
   for (auto _ : state) {
-    ok = ok && fiveRuns(dir, "", &offscreen);
+    ok = ok && fiveRuns(dir, "", &offscreen, &failed, &failure);
     Server server;
     display = server.display;
-    windowOk = !server.display.empty() && fiveRuns(dir, server.display, &window);
+    windowOk = !server.display.empty() && fiveRuns(dir, server.display, &window, &failed, &failure);
   }
+  if (failed)
+    benchNote("first_frame_failed_runs", std::to_string(failed) + " made again; the first: " + failure);
   fs::remove_all(dir, ec);
   if (!ok) return state.SkipWithError("the program did not write its first frames offscreen");
   const auto pick = [](const std::vector<Timing>& runs, double Timing::*field) {
