@@ -268,3 +268,63 @@ TEST(WaylandStart, WithoutACompositorNothingChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// foot, floating at a size of its own, as a client of the compositor; killed with the compositor.
+void startFoot(HeadlessSway& sway) {
+  sway.msg({"for_window [app_id=\"foot\"] floating enable"});
+  sway.run("foot -o font=monospace:size=8 sh -c 'echo from foot; sleep 60' >/dev/null 2>&1 &");
+}
+
+bool footShows(HeadlessSway& sway) {
+  return sway.msg({"-t", "get_tree"}).find("\"app_id\": \"foot\"") != std::string::npos;
+}
+
+class WaylandDesktopTest : public WaylandBackendTest {};
+
+TEST_F(WaylandDesktopTest, AFullScreenWindowOfAnotherProgramCoversTheDisplayAndHidesOurs) {
+  start();
+  if (!sway_) return;
+  const Hwnd w = fullScreenWindow();
+  ASSERT_TRUE(platform::gpu::createForWayland(wayland::display(), nativeHandle(w)));
+  DesktopBackend* desktop = currentBackend()->desktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(desktop->setLayer(nativeHandle(w), DesktopLayer::Desktop));
+  showWindow(w, SW_SHOWNA);
+  startFoot(*sway_);
+  ASSERT_TRUE(pumpUntil([&] { return footShows(*sway_) && desktop->foreground() != 0; }));
+  const uint64_t foot = desktop->foreground();
+  EXPECT_FALSE(desktop->maximized(foot));
+  NativeInfo info;
+  ASSERT_TRUE(currentBackend()->nativeInfo(foot, &info));
+  EXPECT_EQ(info.className, "foot");
+  // Frames go on behind a floating window.
+  auto frames = [&](int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      presentColours(w);
+      pumpUntil([] { return true; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+  };
+  frames(300);
+  EXPECT_TRUE(desktop->seen(nativeHandle(w)));
+
+  sway_->msg({"[app_id=\"foot\"] fullscreen enable"});
+  ASSERT_TRUE(pumpUntil([&] { return desktop->maximized(foot); }));
+  EXPECT_EQ(currentBackend()->nativeAt({10, 10}), foot);
+  ASSERT_TRUE(currentBackend()->nativeInfo(foot, &info));
+  EXPECT_EQ(info.window, (Rect{0, 0, 640, 480}));
+  // The compositor stops answering our frame callbacks: not seen.
+  frames(1500);
+  EXPECT_FALSE(desktop->seen(nativeHandle(w)));
+
+  sway_->msg({"[app_id=\"foot\"] fullscreen disable"});
+  ASSERT_TRUE(pumpUntil([&] { return !desktop->maximized(foot); }));
+  frames(300);
+  EXPECT_TRUE(desktop->seen(nativeHandle(w)));
+  destroyWindow(w);
+}
+
+}  // namespace
