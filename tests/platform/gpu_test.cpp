@@ -80,6 +80,8 @@ int rasteriserThreads() {
 TEST(RendererThreads, LlvmpipeStartsTheCountChosenUnlessTheUserSetOne) {
   const char* before = std::getenv("LP_NUM_THREADS");
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  // A run that keeps llvmpipe on the calling thread (the thread sanitizer's) starts no workers.
+  if (saved && *saved == "0") GTEST_SKIP() << "LP_NUM_THREADS=0: no rasteriser threads in this run";
   const int processors = gpu::availableProcessors();
   struct Row {
     const char* user;  // LP_NUM_THREADS as the user left it; null: unset
