@@ -86,6 +86,17 @@ const Row kRows[] = {
      [](const std::vector<std::string>& env, const TempDir&, const std::string& picture) {
        return run("/usr/bin/pcmanfm", {"--set-wallpaper=" + picture, "--wallpaper-mode=fit"}, env);
      }},
+    // The running desktop's own profile, and a monitor's file beside the first one's.
+    {"PcmanfmProfileSecondMonitor", "LXDE", "/usr/bin/pcmanfm",
+     [](const std::vector<std::string>& env, DesktopProcess& p, const TempDir& dir) {
+       return p.start({"/usr/bin/pcmanfm", "--desktop", "--profile", "mine"}, env) &&
+              waitUntil([&] { return !readText(dir.file("pcmanfm/mine/desktop-items-0.conf")).empty(); },
+                        20s);
+     },
+     [](const std::vector<std::string>&, const TempDir& dir, const std::string& picture) {
+       dir.write("pcmanfm/mine/desktop-items-1.conf", "[*]\nwallpaper_mode=fit\nwallpaper=" + picture + "\n");
+       return true;
+     }},
     {"FehBgFill", "", "/usr/bin/feh",
      [](const std::vector<std::string>&, DesktopProcess&, const TempDir&) { return true; },
      [](const std::vector<std::string>& env, const TempDir&, const std::string& picture) {

@@ -124,18 +124,29 @@ std::vector<std::string> configDirectories() {
 
 std::vector<std::string> desktopFilesWatched() {
   const std::string home = os::configHome();
+  std::vector<std::string> paths;
+  auto folders = [&](const char* program, const char* sessionProfile) {
+    // The profile's folder: a file per monitor, written by renaming a new one over it.
+    for (const std::string& profile : profilesOf(program, sessionProfile))
+      paths.push_back(home + "/" + program + "/" + profile + "/");
+  };
   switch (namedDesktop()) {
     case Desktop::Xfce:
-      return {home + kXfconfFile};
+      paths.push_back(home + kXfconfFile);
+      break;
     case Desktop::Lxde:
-      return {home + "/pcmanfm/LXDE/desktop-items-0.conf", home + "/pcmanfm/default/desktop-items-0.conf"};
+      folders("pcmanfm", "LXDE");
+      break;
     case Desktop::Lxqt:
-      return {home + "/pcmanfm-qt/lxqt/settings.conf", home + "/pcmanfm-qt/default/settings.conf"};
+      folders("pcmanfm-qt", "lxqt");
+      break;
     case Desktop::Kde:
-      return {home + "/plasma-org.kde.plasma.desktop-appletsrc"};
+      paths.push_back(home + "/plasma-org.kde.plasma.desktop-appletsrc");
+      break;
     default:
-      return {};
+      break;
   }
+  return paths;
 }
 
 std::string desktopEnvironmentProfile(SettingsSource* which, const MonitorChoice* monitor) {

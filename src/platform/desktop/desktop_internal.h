@@ -26,7 +26,9 @@ std::optional<XfconfProperties> xfconfFromBus(const char* channel);
 // $XDG_CONFIG_HOME (configHome) first, then each of $XDG_CONFIG_DIRS (default /etc/xdg).
 std::vector<std::string> configDirectories();
 
-// The files a desktop's picture is read from, for the change watch (they need not exist).
+// The files a desktop's picture is read from, for the change watch (they need not exist); a
+// path ending in '/' is a folder whose files count. Asks the display (the running file
+// manager's profile): for the program's thread.
 std::vector<std::string> desktopFilesWatched();
 
 }  // namespace platform::desktop

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,7 @@ void queueOn(GMainContext* context, GSourceFunc fn, gpointer data) {
 struct Watch {
   uintptr_t target = 0;
   uint32_t message = 0;
+  std::vector<std::string> files;  // the desktop's own, found on the program's thread
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -152,7 +154,9 @@ void watchXfconf(Watch* w) {
 
 void watchFile(Watch* w, const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
-  GFileMonitor* monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  GFileMonitor* monitor = !path.empty() && path.back() == '/'
+                              ? g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr)
+                              : g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
   g_object_unref(file);
   if (!monitor) return;
   g_signal_connect(monitor, "changed", G_CALLBACK(onFile), w);
@@ -177,7 +181,7 @@ void run(Watch* w) {
     }
   }
   watchFile(w, desktopIniPath());
-  for (const std::string& path : desktopFilesWatched()) watchFile(w, path);
+  for (const std::string& path : w->files) watchFile(w, path);
   watchXfconf(w);
   watchRoot(w);
 
@@ -228,6 +232,7 @@ void watchDesktopSettings(uintptr_t target, uint32_t message) {
   auto* w = new Watch;
   w->target = target;
   w->message = message;
+  w->files = desktopFilesWatched();
   w->context = g_main_context_new();
   w->loop = g_main_loop_new(w->context, FALSE);
   w->thread = std::thread(run, w);
