@@ -254,6 +254,7 @@ void showRenderWindow() {
 // wallpaper (the preview, xscreensaver's hacks and the saver in a window need X11's windows).
 bool waylandFits(const LaunchOptions& options, const RunModeFlags& mode) {
   if (envOr("WAYLAND_DISPLAY", "").empty()) return false;
+  if (options.stop) return true;  // the live wallpaper it stops runs there
   if (mode.configMode || mode.previewMode || options.window || options.xscreensaverHack ||
       options.xscreensaverWindow)
     return false;

@@ -185,4 +185,39 @@ TEST_F(WaylandWallpaper, EveryOutputHasItsPart) {
   EXPECT_EQ(wallpaper->wait(20s), 0) << wallpaper->err();
 }
 
+TEST_F(WaylandWallpaper, ASecondStartBringsItToTheFrontAClickSendsItBackAndStopEndsIt) {
+  start();
+  if (!sway_) return;
+  auto wallpaper = run({"/s"});
+  startFoot();
+  platform::gdi::Bitmap shot;
+  ASSERT_TRUE(grabUntil(
+      shot, [&] { return snowIn(shot, 360, 0, 640, 440) > 20; }, "wayland_wallpaper_back.png"))
+      << wallpaper->err();
+  ASSERT_EQ(snowIn(shot, 50, 100, 330, 230), 0);
+
+  // The second start ends at once; the first comes over every window and the bar.
+  auto second = run({"/s"});
+  EXPECT_EQ(second->wait(20s), 0) << second->err();
+  EXPECT_TRUE(grabUntil(
+      shot, [&] { return snowIn(shot, 50, 100, 330, 230) > 10 && snowIn(shot, 40, 462, 400, 480) > 0; },
+      "wayland_wallpaper_front.png"))
+      << wallpaper->err();
+  // A click on it: behind the windows again at once.
+  ASSERT_TRUE(sway_->pointerTo(500, 300));
+  ASSERT_TRUE(sway_->click(0));
+  EXPECT_TRUE(grabUntil(
+      shot, [&] { return snowIn(shot, 50, 100, 330, 230) == 0 && snowIn(shot, 360, 0, 640, 440) > 20; },
+      "wayland_wallpaper_back_again.png"));
+
+  const ProgramResult stop = runProgramFile(exe_, {"--stop"}, dir_.path(), sway_->env(), 60);
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(wallpaper->wait(20s), 0) << wallpaper->err();
+  EXPECT_NE(dir_.read("vyrel2.ini").find("[vyrel2 WallPaperMode]"), std::string::npos);
+  // Nothing runs now: --stop says so.
+  const ProgramResult none = runProgramFile(exe_, {"--stop"}, dir_.path(), sway_->env(), 60);
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("no live wallpaper is running"), std::string::npos) << none.err;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // programs' toplevels, idleness, whether our window is seen). Not for use outside these files.
 #pragma once
 
+#include <poll.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -58,6 +59,7 @@ struct LayerSurface {
 // One of our windows.
 struct OwnWindow {
   Hwnd hwnd = 0;
+  std::string className, title;
   uint64_t parent = 0;  // 0: top-level
   uint32_t style = 0, exStyle = 0;
   Rect client;
@@ -124,7 +126,7 @@ class WaylandBackend final : public Backend {
   void destroyNative(uint64_t native) override;
   void setVisible(uint64_t native, bool visible) override;
   void setClientRect(uint64_t native, const Rect& client) override;
-  void setTitle(uint64_t, std::string_view) override {}
+  void setTitle(uint64_t native, std::string_view title) override;
   void setStyle(uint64_t native, uint32_t style, uint32_t exStyle) override;
   void setParentNative(uint64_t native, uint64_t parentNative, const Rect& client) override;
   void setTopmost(uint64_t native, bool topmost) override;
@@ -138,7 +140,9 @@ class WaylandBackend final : public Backend {
   uint64_t nativeAt(Point pt) override;
   uint64_t stackNeighbour(uint64_t, bool) override { return 0; }
   void showNative(uint64_t, bool) override {}
-  bool postNative(uint64_t, uint32_t, uintptr_t, intptr_t) override { return false; }
+  bool postNative(uint64_t native, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    return sendRemote(native, message, wParam, lParam);
+  }
   intptr_t sendNative(uint64_t, uint32_t, uintptr_t, intptr_t) override { return 0; }
 
   bool pumpEvents(uint32_t timeoutMs) override;
@@ -201,6 +205,26 @@ class WaylandBackend final : public Backend {
   void key(uint32_t key, uint32_t state);
   void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
   void applyCursor();
+
+  // wayland_messages.cpp: our windows as other instances of ours see them.
+  struct Published {
+    int fd = -1;
+    std::string path;
+  };
+  struct Remote {
+    std::string path, className, title;
+  };
+  static constexpr uint64_t kRemoteBase = uint64_t(1) << 41;
+  void publish(uint64_t native, const std::string& className, const std::string& title);
+  void unpublish(uint64_t native);
+  std::vector<uint64_t> remoteWindows();  // another instance's windows on this compositor
+  const Remote* remote(uint64_t native);
+  bool sendRemote(uint64_t native, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  int messageFds(pollfd* fds, int room);
+  void receiveMessages();
+  std::unordered_map<uint64_t, Published> published_;
+  std::unordered_map<uint64_t, Remote> remotes_;
+  uint64_t nextRemote_ = kRemoteBase;
 
   // wayland_desktop.cpp
   void bindToplevels(wl_registry* registry, uint32_t name, uint32_t version);

@@ -32,6 +32,7 @@ SurfaceGoing gSurfaceGoing = nullptr;
 bool gLost = false;
 
 constexpr int kEventSourceFds = 16;
+constexpr int kMessageFds = 8;
 
 // ---- Outputs --------------------------------------------------------------------------------
 
@@ -186,6 +187,7 @@ WaylandBackend::WaylandBackend(wl_display* display) : display_(display) {
 WaylandBackend::~WaylandBackend() {
   // Whoever draws through the connection lets go of it first.
   if (gSurfaceGoing) gSurfaceGoing(nullptr);
+  while (!published_.empty()) unpublish(published_.begin()->first);
   for (auto& [native, w] : own_) {
     w.visible = false;
     while (!w.surfaces.empty()) {
@@ -441,13 +443,27 @@ uint64_t WaylandBackend::createNative(Hwnd hwnd, const NativeCreate& c) {
   w.style = c.style;
   w.exStyle = c.exStyle;
   w.client = c.client;
+  w.className = c.className;
+  w.title = c.title;
+  if (!w.parent) publish(id, w.className, w.title);
   return id;
+}
+
+void WaylandBackend::setTitle(uint64_t native, std::string_view title) {
+  OwnWindow* w = own(native);
+  if (!w || w->title == title) return;
+  w->title = std::string(title);
+  if (published_.count(native)) {
+    unpublish(native);
+    publish(native, w->className, w->title);
+  }
 }
 
 void WaylandBackend::destroyNative(uint64_t native) {
   OwnWindow* w = own(native);
   if (!w) return;
   for (auto& s : w->surfaces) dropSurface(*s);
+  unpublish(native);
   own_.erase(native);
   if (!lost_) wl_display_flush(display_);
 }
@@ -481,6 +497,10 @@ void WaylandBackend::setParentNative(uint64_t native, uint64_t parentNative, con
   if (!w) return;
   w->parent = parentNative == kRoot ? 0 : parentNative;
   w->client = client;
+  if (w->parent)
+    unpublish(native);
+  else
+    publish(native, w->className, w->title);
   syncSurfaces(native, *w);
 }
 
@@ -539,13 +559,22 @@ bool WaylandBackend::waitFrame(LayerSurface& s, uint32_t timeoutMs) {
 // ---- Other programs' windows ------------------------------------------------------------
 
 bool WaylandBackend::nativeExists(uint64_t native) {
-  return native == kRoot || own(native) || toplevels_.count(native) > 0;
+  return native == kRoot || own(native) || toplevels_.count(native) > 0 || remote(native);
 }
 
 bool WaylandBackend::nativeInfo(uint64_t native, NativeInfo* info) {
   if (!info) return false;
   if (native == kRoot) {
     *info = NativeInfo{};
+    info->window = info->client = Rect{0, 0, screenWidth(), screenHeight()};
+    info->visible = true;
+    return true;
+  }
+  if (const Remote* r = remote(native)) {
+    *info = NativeInfo{};
+    info->className = r->className;
+    info->title = r->title;
+    info->parent = kRoot;
     info->window = info->client = Rect{0, 0, screenWidth(), screenHeight()};
     info->visible = true;
     return true;
@@ -575,19 +604,23 @@ bool WaylandBackend::nativeInfo(uint64_t native, NativeInfo* info) {
 uint64_t WaylandBackend::findNative(uint64_t parent, uint64_t after, std::string_view className,
                                     std::string_view title) {
   if (parent && parent != kRoot) return 0;
-  std::vector<uint64_t> ids;
+  // Our other instances' windows first, then other programs'.
+  std::vector<uint64_t> ids = remoteWindows();
+  std::vector<uint64_t> others;
   for (const auto& [id, t] : toplevels_)
-    if (t->announced) ids.push_back(id);
-  std::sort(ids.begin(), ids.end());
+    if (t->announced) others.push_back(id);
+  std::sort(others.begin(), others.end());
+  ids.insert(ids.end(), others.begin(), others.end());
   bool started = after == 0;
   for (uint64_t id : ids) {
     if (!started) {
       started = id == after;
       continue;
     }
-    const Toplevel& t = *toplevels_.at(id);
-    if (!className.empty() && !detail::namesEqualNoCase(t.appId, className)) continue;
-    if (!title.empty() && t.title != title) continue;
+    NativeInfo info;
+    if (!nativeInfo(id, &info)) continue;
+    if (!className.empty() && !detail::namesEqualNoCase(info.className, className)) continue;
+    if (!title.empty() && info.title != title) continue;
     return id;
   }
   return 0;
@@ -628,7 +661,7 @@ bool WaylandBackend::dispatch(int timeoutMs, bool surfacesOnly) {
     return false;
   }
   const x11::EventSource& source = x11::eventSource();
-  pollfd fds[3 + kEventSourceFds] = {
+  pollfd fds[3 + kMessageFds + kEventSourceFds] = {
       {wl_display_get_fd(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}, {os::closeSignalFd(), POLLIN, 0}};
   nfds_t count = os::closeSignalFd() >= 0 ? 3 : 2;
   int limit = handled > 0 || os::pendingCloseSignals() > 0 ? 0 : timeoutMs;
@@ -656,6 +689,7 @@ bool WaylandBackend::dispatch(int timeoutMs, bool surfacesOnly) {
     uint64_t woken = 0;
     while (wakeFd_ >= 0 && read(wakeFd_, &woken, sizeof woken) > 0) {
     }
+    receiveMessages();
     if (source.dispatch) source.dispatch();
   }
   return true;
