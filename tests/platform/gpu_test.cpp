@@ -103,8 +103,13 @@ TEST(RendererThreads, LlvmpipeStartsTheCountChosenUnlessTheUserSetOne) {
       gpu::destroy();
       GTEST_SKIP() << "the renderer is " << gpu::info().renderer;
     }
-    EXPECT_EQ(rasteriserThreads(), r.want)
-        << (r.user ? r.user : "unset") << ", " << r.width << "x" << r.height;
+    // Each thread names itself once it runs, which on a busy machine may take a moment.
+    int seen = rasteriserThreads();
+    for (int wait = 0; wait < 300 && seen != r.want; ++wait) {
+      usleep(10000);
+      seen = rasteriserThreads();
+    }
+    EXPECT_EQ(seen, r.want) << (r.user ? r.user : "unset") << ", " << r.width << "x" << r.height;
     if (r.user) {
       EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), r.user);
     }
