@@ -142,6 +142,18 @@ TEST_F(WaylandSaver, ThePointerEndsItAsOnX11) {
   EXPECT_EQ(saver->wait(20s), 0) << saver->err();
 }
 
+TEST_F(WaylandSaver, ACompositorThatGoesEndsItWithOneLine) {
+  auto saver = start({"/s"});
+  platform::gdi::Bitmap shot;
+  ASSERT_TRUE(grabUntil(
+      *sway_, shot, [&] { return look(shot, 0, 12, 320, 216).light > 20; }, "wayland_saver_lost.png"));
+  sway_->kill();
+  EXPECT_EQ(saver->wait(20s), 1) << saver->err();
+  EXPECT_NE(saver->err().find("vyrel2: lost the connection to the Wayland display wayland-1"),
+            std::string::npos)
+      << saver->err();
+}
+
 TEST(WaylandSaverStart, AForcedWaylandWithoutACompositorSaysSo) {
   TempDir dir, runtime;
   const std::string exe = installCopy(dir, "[Vyrel2]\nSNOWNUM=1\n");

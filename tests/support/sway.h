@@ -46,6 +46,8 @@ class HeadlessSway {
   bool grab(platform::gdi::Bitmap& out, const std::string& keepAs = "") const;
   // Runs a shell command as a client of this compositor; its exit code.
   int run(const std::string& command) const;
+  // Ends the compositor now (a test of a lost connection).
+  void kill();
   // sway's log so far.
   std::string log() const;
 
