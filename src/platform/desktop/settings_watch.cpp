@@ -49,6 +49,8 @@ struct Watch {
   std::vector<xcb_atom_t> rootAtoms;
   GSource* xSource = nullptr;
   GSource* pending = nullptr;
+  // Set once the loop has ended: what the last dispatches still report makes no timer.
+  bool stopping = false;
 };
 
 Watch* gWatch = nullptr;
@@ -63,6 +65,7 @@ gboolean tell(gpointer data) {
 }
 
 void changed(Watch* w) {
+  if (w->stopping) return;
   if (w->pending) {
     g_source_destroy(w->pending);
     g_source_unref(w->pending);
@@ -187,9 +190,11 @@ void run(Watch* w) {
 
   g_main_loop_run(w->loop);
 
+  w->stopping = true;
   if (w->pending) {
     g_source_destroy(w->pending);
     g_source_unref(w->pending);
+    w->pending = nullptr;
   }
   for (GFileMonitor* m : w->monitors) {
     g_file_monitor_cancel(m);
