@@ -134,10 +134,11 @@ TEST_F(WaylandSaver, ThePointerEndsItAsOnX11) {
   platform::gdi::Bitmap shot;
   ASSERT_TRUE(grabUntil(
       *sway_, shot, [&] { return look(shot, 0, 12, 320, 216).light > 20; }, "wayland_saver_pointer.png"));
-  // Three moves in both directions end it.
-  for (int i = 1; i <= 4 && saver->running(); ++i) {
-    ASSERT_TRUE(sway_->pointerTo(40 * i, 30 * i));
-    std::this_thread::sleep_for(100ms);
+  // Moves in both directions end it (three that reach it: the first ones may come before the
+  // program has heard of the new pointer device).
+  for (int i = 1; i <= 60 && saver->running(); ++i) {
+    ASSERT_TRUE(sway_->pointerTo(20 + 7 * (i % 30), 15 + 5 * (i % 30)));
+    std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(saver->wait(20s), 0) << saver->err();
 }
