@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct StopCase {
   const char* program;  // the name --stop is given under
   bool link;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopByName : public WallpaperSession, public ::testing::WithParamInterface<StopCase> {};
 
