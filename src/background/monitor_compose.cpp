@@ -27,6 +27,13 @@ bool composeMonitorByMonitor() {
   }
   const int width = c.width, height = c.height;
   if (width <= 0 || height <= 0) return false;
+  // The monitors must be this screen's (an offscreen run's screen is not the display's).
+  int right = 0, bottom = 0;
+  for (const platform::desktop::MonitorArea& a : areas) {
+    right = std::max(right, a.x + a.width);
+    bottom = std::max(bottom, a.y + a.height);
+  }
+  if (right != width || bottom != height) return false;
 
   auto screen = gdi::createCompatibleDC(nullptr);
   auto whole = gdi::createCompatibleBitmap(screen.get(), width, height);

@@ -5,6 +5,7 @@
 // black. The result is left in desktopCapture at the screen's size.
 #pragma once
 
-// False, with nothing done, on a screen of fewer than two monitors: the whole-screen
-// composition is the same then. A monitor whose picture does not load stays black.
+// False, with nothing done, on a screen of fewer than two monitors (the whole-screen composition
+// is the same then) and when the display's monitors do not make up the screen the picture is
+// for (an offscreen run's). A monitor whose picture does not load stays black.
 bool composeMonitorByMonitor();

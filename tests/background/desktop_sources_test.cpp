@@ -372,6 +372,9 @@ TEST_F(DesktopSources, EachMonitorItsOwnPicture) {
                         Case{480, 120, 0x0000C0}, Case{330, 10, 0x152233}, Case{630, 230, 0x152233}}) {
     EXPECT_EQ(composedPixel(c.x, c.y, 640, 240), c.colour) << c.x << "," << c.y;
   }
+  // A screen the monitors do not make up (an offscreen run's) gets one picture, the first's.
+  EXPECT_EQ(composedPixel(150, 20, 320, 120), 0xFF0000u);
+  EXPECT_EQ(composedPixel(300, 110, 320, 120), 0x0000FFu);
   // Spanning (the first monitor's style) is one picture over both: zoomed over 640 x 240.
   query("left", "image-style", "int", "6");
   EXPECT_EQ(composedPixel(480, 120, 640, 240), 0x00FF00u);
