@@ -12,9 +12,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -501,6 +503,93 @@ TEST(SelfCopy, AKilledCopyNeverLeavesAFragment) {
   }
   std::printf("[ figure   ] 6 first runs killed at their copy: %d left no vyrel2.exe, %d a fragment\n", none,
               fragments);
+}
+
+// ---- Screen resizes ----------------------------------------------------------------------------
+
+// Xephyr inside the test's Xvfb: an X server whose screen RandR can resize (Xvfb's own output has
+// one fixed mode). Stopped by the destructor.
+class ResizableServer {
+ public:
+  ResizableServer() {
+    for (int attempt = 0; attempt < 10 && !dpy_; ++attempt) {
+      const int n = 4100 + int((unsigned(getpid()) * 7919u + unsigned(attempt) * 104729u) % 1800u);
+      if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+      name_ = ":" + std::to_string(n);
+      std::vector<std::string> args = {"Xephyr",      name_,       "-screen", "320x240",
+                                       "-resizeable", "-nolisten", "tcp"};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_ = fork();
+      if (pid_ == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp("Xephyr", argv.data());
+        _exit(127);
+      }
+      for (auto end = Clock::now() + 10s; !dpy_ && Clock::now() < end; std::this_thread::sleep_for(20ms))
+        dpy_ = XOpenDisplay(name_.c_str());
+      if (!dpy_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+      }
+    }
+  }
+  ~ResizableServer() {
+    if (dpy_) XCloseDisplay(dpy_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  const std::string& name() const { return name_; }
+  bool resize(const char* size) const {
+    return std::system(("DISPLAY=" + name_ + " xrandr -s " + size + " >/dev/null 2>&1").c_str()) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  Display* dpy_ = nullptr;
+  std::string name_;
+};
+
+// The screen resized again and again while the saver and the wallpaper run: each keeps running,
+// ends the normal way with exit code 0 and nothing on stderr (the sanitizer build's leak check
+// included, which runs at the exit).
+TEST(ScreenResize, RunsGoOnAndEndCleanly) {
+  Xvfb host(640, 480);
+  ASSERT_TRUE(host.ok());
+  ResizableServer server;
+  ASSERT_TRUE(server.ok()) << "Xephyr did not start";
+  TempDir dir;
+  const std::string exe = dir.file("vyrel2.scr");
+  std::filesystem::copy_file(VYREL2_EXE, exe);
+  dir.write("vyrel2.ini", "[Vyrel2]\nSNOWNUM=2\n");
+  for (const char* mode : {"/s", "--wallpaper"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {mode};
+    if (std::string(mode) == "--wallpaper") args.push_back("/s");
+    RunningProgram program(exe, args,
+                           {dir.path(),
+                            {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + dir.file("config"),
+                             "DISPLAY=" + server.name(), quietLeakCheck()},
+                            nullptr});
+    ASSERT_TRUE(reach(Moment::Start, program, dir, nullptr)) << program.err();
+    std::this_thread::sleep_for(1500ms);
+    for (const char* size : {"640x480", "800x600", "320x240", "1024x768", "320x240"}) {
+      EXPECT_TRUE(server.resize(size)) << size;
+      std::this_thread::sleep_for(400ms);
+      EXPECT_TRUE(program.running()) << "ended at the resize to " << size << "\n" << program.err();
+    }
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait(kEndBound), 0) << program.err();
+    const std::string err = program.err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), std::string(mode) == "/s" ? 0 : 1) << err;
+  }
 }
 
 // ---- The preview ----------------------------------------------------------------------------
