@@ -190,7 +190,7 @@ bool readPixmap(::Display* dpy, Pixmap pixmap, Bitmap& out) {
 }  // namespace
 
 bool grabXscreensaverScreenshot(Bitmap& out, uint64_t window, const char* displayName) {
-  if (window == 0 || win::x11::connectionLost()) return false;
+  if (window == 0) return false;
   ::Display* dpy = XOpenDisplay(displayName);
   if (dpy == nullptr) return false;
   win::x11::guardConnection(dpy);
