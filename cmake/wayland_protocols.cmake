@@ -1,6 +1,6 @@
 # Client code of the Wayland protocols the platform layer speaks, made by wayland-scanner at
-# build time: Debian's wayland-protocols package for the standard ones, third_party/ for the
-# wlroots ones Debian does not package. Nothing of it is written by hand.
+# build time: Debian's wayland-protocols package for the standard ones, plasma-wayland-protocols
+# for KDE's idle protocol, third_party/ for the wlroots ones Debian does not package. Nothing of it is written by hand.
 #
 #   vyrel2_wayland_protocols   a C library with the interfaces; its include directory holds
 #                              one <name>-client-protocol.h per protocol
@@ -11,7 +11,11 @@ pkg_check_modules(WAYLAND_SCANNER REQUIRED wayland-scanner)
 pkg_get_variable(WAYLAND_SCANNER_PROGRAM wayland-scanner wayland_scanner)
 find_program(WAYLAND_SCANNER_EXECUTABLE NAMES wayland-scanner HINTS ${WAYLAND_SCANNER_PROGRAM} REQUIRED)
 
+# KDE's idle protocol, which compositors offered before ext-idle-notify (KWin, sway 1.7).
+find_path(PLASMA_WAYLAND_PROTOCOLS_DIR idle.xml PATHS /usr/share/plasma-wayland-protocols REQUIRED NO_DEFAULT_PATH)
+
 set(VYREL2_WAYLAND_XML
+  ${PLASMA_WAYLAND_PROTOCOLS_DIR}/idle.xml
   ${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml
   ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml
   ${WAYLAND_PROTOCOLS_DIR}/staging/ext-idle-notify/ext-idle-notify-v1.xml

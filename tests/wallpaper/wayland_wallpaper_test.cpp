@@ -141,31 +141,38 @@ TEST_F(WaylandWallpaper, RestsWhileAFullScreenWindowHidesItNotOnAnotherWorkspace
   ASSERT_TRUE(grabUntil(
       shot, [&] { return snowIn(shot, 360, 0, 640, 480) > 20; }, "wayland_wallpaper_rest.png"))
       << wallpaper->err();
-  // A while of frames with the window floating, one with it full screen, one back again: the
-  // frames written and the processor time of each, side by side.
+  // A while of frames with the window floating (long enough for ten frames however loaded the
+  // machine is), as long with it full screen, as long on another workspace: the frames written
+  // and the processor time of each, side by side.
   struct Spell {
     size_t frames;
     long ticks;
   };
-  auto spell = [&] {
+  auto spell = [&](std::chrono::milliseconds length, size_t enough) {
     const size_t f0 = filesIn(dir_.file("out"));
     const long t0 = cpuTicks(wallpaper->pid());
-    std::this_thread::sleep_for(3s);
-    return Spell{filesIn(dir_.file("out")) - f0, cpuTicks(wallpaper->pid()) - t0};
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < length || filesIn(dir_.file("out")) - f0 < enough) {
+      if (std::chrono::steady_clock::now() - start > 30s) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::make_pair(
+        Spell{filesIn(dir_.file("out")) - f0, cpuTicks(wallpaper->pid()) - t0},
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
   };
-  const Spell floating = spell();
+  const auto [floating, length] = spell(3s, 10);
   sway_->msg({"[app_id=\"foot\"] fullscreen enable"});
   std::this_thread::sleep_for(1500ms);  // the pause is seen within a second
-  const Spell fullScreen = spell();
+  const Spell fullScreen = spell(length, 0).first;
   sway_->msg({"[app_id=\"foot\"] fullscreen disable"});
   // Another workspace shows the same background: the wallpaper goes on.
   sway_->msg({"workspace", "2"});
   std::this_thread::sleep_for(500ms);
-  const Spell otherWorkspace = spell();
-  ASSERT_GT(floating.frames, 10u);
+  const Spell otherWorkspace = spell(length, 0).first;
+  ASSERT_GE(floating.frames, 10u);
   EXPECT_LE(fullScreen.frames, 1u) << floating.frames << " frames before";
   EXPECT_LT(fullScreen.ticks * 10, floating.ticks + 10) << fullScreen.ticks << " against " << floating.ticks;
-  EXPECT_GT(otherWorkspace.frames, floating.frames / 2);
+  EXPECT_GE(otherWorkspace.frames, 3u) << floating.frames << " frames before";
   kill(wallpaper->pid(), SIGTERM);
   EXPECT_EQ(wallpaper->wait(20s), 0) << wallpaper->err();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ext-idle-notify-v1-client-protocol.h"
+#include "idle-client-protocol.h"
 #include "platform/os/os.h"
 #include "platform/win/wayland_internal.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -112,6 +113,10 @@ void idled(void* data, ext_idle_notification_v1*) { of(data)->idle_ = true; }
 void resumed(void* data, ext_idle_notification_v1*) { of(data)->idle_ = false; }
 const ext_idle_notification_v1_listener kIdleListener = {idled, resumed};
 
+void kdeIdled(void* data, org_kde_kwin_idle_timeout*) { of(data)->idle_ = true; }
+void kdeResumed(void* data, org_kde_kwin_idle_timeout*) { of(data)->idle_ = false; }
+const org_kde_kwin_idle_timeout_listener kKdeIdleListener = {kdeIdled, kdeResumed};
+
 }  // namespace
 
 void WaylandBackend::bindToplevels(wl_registry* registry, uint32_t name, uint32_t version) {
@@ -128,10 +133,26 @@ void WaylandBackend::bindIdle(wl_registry* registry, uint32_t name, uint32_t ver
   bindIdleNotification();
 }
 
+void WaylandBackend::bindKdeIdle(wl_registry* registry, uint32_t name, uint32_t version) {
+  if (kdeIdle_) return;
+  kdeIdle_ = static_cast<org_kde_kwin_idle*>(
+      wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, std::min(version, 1u)));
+  bindIdleNotification();
+}
+
+// The standard protocol where the compositor has it, else KDE's (the globals may come in any
+// order: a KDE timeout made first gives way to the standard one).
 void WaylandBackend::bindIdleNotification() {
-  if (!idleNotifier_ || !seat_ || idleNotification_) return;
-  idleNotification_ = ext_idle_notifier_v1_get_idle_notification(idleNotifier_, kIdleAfterMs, seat_);
-  ext_idle_notification_v1_add_listener(idleNotification_, &kIdleListener, this);
+  if (!seat_) return;
+  if (idleNotifier_ && !idleNotification_) {
+    if (kdeIdleTimeout_) org_kde_kwin_idle_timeout_release(kdeIdleTimeout_);
+    kdeIdleTimeout_ = nullptr;
+    idleNotification_ = ext_idle_notifier_v1_get_idle_notification(idleNotifier_, kIdleAfterMs, seat_);
+    ext_idle_notification_v1_add_listener(idleNotification_, &kIdleListener, this);
+  } else if (!idleNotifier_ && kdeIdle_ && !kdeIdleTimeout_) {
+    kdeIdleTimeout_ = org_kde_kwin_idle_get_idle_timeout(kdeIdle_, seat_, kIdleAfterMs);
+    org_kde_kwin_idle_timeout_add_listener(kdeIdleTimeout_, &kKdeIdleListener, this);
+  }
 }
 
 void WaylandBackend::releaseDesktopGlobals() {
@@ -139,6 +160,10 @@ void WaylandBackend::releaseDesktopGlobals() {
   idleNotification_ = nullptr;
   if (idleNotifier_) ext_idle_notifier_v1_destroy(idleNotifier_);
   idleNotifier_ = nullptr;
+  if (kdeIdleTimeout_) org_kde_kwin_idle_timeout_release(kdeIdleTimeout_);
+  kdeIdleTimeout_ = nullptr;
+  if (kdeIdle_) org_kde_kwin_idle_destroy(kdeIdle_);
+  kdeIdle_ = nullptr;
   for (auto& [id, t] : toplevels_) {
     delete static_cast<HandleData*>(
         const_cast<void*>(wl_proxy_get_user_data(reinterpret_cast<wl_proxy*>(t->handle))));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ext-idle-notify-v1-client-protocol.h"
+#include "idle-client-protocol.h"
 #include "platform/win/internal.h"
 #include "platform/win/wayland_internal.h"
 
@@ -93,6 +94,8 @@ void WaylandBackend::releaseSeat() {
   setCapabilities(0);
   if (idleNotification_) ext_idle_notification_v1_destroy(idleNotification_);
   idleNotification_ = nullptr;
+  if (kdeIdleTimeout_) org_kde_kwin_idle_timeout_release(kdeIdleTimeout_);
+  kdeIdleTimeout_ = nullptr;
   if (seat_) {
     if (wl_seat_get_version(seat_) >= 5)
       wl_seat_release(seat_);

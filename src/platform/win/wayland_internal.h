@@ -27,6 +27,8 @@ struct zwlr_foreign_toplevel_handle_v1;
 struct zwlr_screencopy_manager_v1;
 struct ext_idle_notifier_v1;
 struct ext_idle_notification_v1;
+struct org_kde_kwin_idle;
+struct org_kde_kwin_idle_timeout;
 struct wl_cursor_theme;
 
 namespace platform::win::wayland {
@@ -229,6 +231,7 @@ class WaylandBackend final : public Backend {
   // wayland_desktop.cpp
   void bindToplevels(wl_registry* registry, uint32_t name, uint32_t version);
   void bindIdle(wl_registry* registry, uint32_t name, uint32_t version);
+  void bindKdeIdle(wl_registry* registry, uint32_t name, uint32_t version);
   void bindIdleNotification();  // once both the notifier and the seat are there
   void releaseDesktopGlobals();
   void toplevelsChanged();
@@ -277,6 +280,8 @@ class WaylandBackend final : public Backend {
   uint64_t nextToplevel_ = kToplevelBase;
   ext_idle_notifier_v1* idleNotifier_ = nullptr;
   ext_idle_notification_v1* idleNotification_ = nullptr;
+  org_kde_kwin_idle* kdeIdle_ = nullptr;  // where ext-idle-notify is missing
+  org_kde_kwin_idle_timeout* kdeIdleTimeout_ = nullptr;
   bool idle_ = false;
   std::unique_ptr<WaylandDesktop> desktop_;
 };

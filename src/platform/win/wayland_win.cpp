@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "ext-idle-notify-v1-client-protocol.h"
+#include "idle-client-protocol.h"
 #include "platform/os/os.h"
 #include "platform/win/internal.h"
 #include "platform/win/wayland_internal.h"
@@ -261,6 +262,8 @@ void WaylandBackend::global(wl_registry* registry, uint32_t name, const char* in
     bindToplevels(registry, name, version);
   } else if (what == ext_idle_notifier_v1_interface.name) {
     bindIdle(registry, name, version);
+  } else if (what == org_kde_kwin_idle_interface.name) {
+    bindKdeIdle(registry, name, version);
   }
 }
 
