@@ -351,6 +351,18 @@ std::vector<Window> visibleStacking(::Display* dpy) {
   return out;
 }
 
+void askToClose(::Display* dpy, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = atom(dpy, "WM_PROTOCOLS");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(atom(dpy, "WM_DELETE_WINDOW"));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, w, False, NoEventMask, &e);
+  XSync(dpy, False);
+}
+
 Window topLevelOf(::Display* dpy, Window w) {
   for (int guard = 0; guard < 16; ++guard) {
     ::Window rootReturn = 0, parent = 0, *children = nullptr;

@@ -102,6 +102,8 @@ std::vector<Window> rootChildren(::Display* dpy);    // XQueryTree of the root, 
 // The stacking as the display has it: the root's mapped children that draw, bottom first, a
 // window manager's frame standing for the client inside it (the window with WM_STATE).
 std::vector<Window> visibleStacking(::Display* dpy);
+// Asks a window to close (WM_DELETE_WINDOW), as a window manager's close button or the session does.
+void askToClose(::Display* dpy, Window w);
 // The root's child that holds w (its frame under a window manager).
 Window topLevelOf(::Display* dpy, Window w);
 // The colour 0xRRGGBB of the root's pixel (what the screen shows).

@@ -124,13 +124,14 @@ class DesktopTable : public ::testing::TestWithParam<DesktopRow> {
     XGetInputFocus(dpy(), &focus, &revert);
     return focus == ours_;
   }
-  // The snow is on the screen: it is not the desktop as it was before, and it moves.
+  // The snow is on the screen: it is not the desktop as it was before (whose picture lies under
+  // it now, so a tenth of the pixels differing is the flakes), and it moves.
   bool snowShows() {
     const std::vector<unsigned long> a = screenPixels(dpy());
     sleepFor(400ms);
     const std::vector<unsigned long> b = screenPixels(dpy());
     const int x0 = kWidth / 4, y0 = kHeight / 4, x1 = 3 * kWidth / 4, y1 = 3 * kHeight / 4;
-    return differingShare(b, before_, kWidth, x0, y0, x1, y1) > 0.3 &&
+    return differingShare(b, before_, kWidth, x0, y0, x1, y1) > 0.1 &&
            differingShare(a, b, kWidth, x0, y0, x1, y1) > 0.005;
   }
   bool staysInPlace(const char* after) {
@@ -180,17 +181,7 @@ class DesktopTable : public ::testing::TestWithParam<DesktopRow> {
     }
     return out;
   }
-  void closeWindow(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy(), "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy(), "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy(), w, False, NoEventMask, &e);
-    XSync(dpy(), False);
-  }
+
   // Windows shown now, of every program.
   std::vector<Window> shownWindows() {
     std::vector<Window> out;
@@ -280,7 +271,7 @@ TEST_P(DesktopTable, TheSnowStaysThroughClicksMenusAndARestartOfTheFileManager) 
              "--delay", "80", "1"});
     sleepFor(2s);
     shot("double-click");
-    for (Window w : openedWindows(before)) closeWindow(w);
+    for (Window w : openedWindows(before)) askToClose(dpy(), w);
     waitUntil([&] { return openedWindows(before).empty(); }, 10s);
     EXPECT_TRUE(staysInPlace("icon-double-click"));
   }

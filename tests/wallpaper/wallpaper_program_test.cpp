@@ -160,19 +160,6 @@ class WallpaperDesktop : public ::testing::Test {
 
   static constexpr unsigned long kEditorGrey = 0xD0D0D0;
 
-  // Asks for our window to close, as a window manager's close button (or the session) does.
-  void closeOurs(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy(), "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy(), "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy(), w, False, NoEventMask, &e);
-    XSync(dpy(), False);
-  }
-
   Desktop desktop_{};
   std::unique_ptr<Xvfb> server_;
   std::unique_ptr<WindowManager> wm_;
@@ -234,7 +221,7 @@ TEST_P(LiveWallpaper, TakesItsPlaceLetsClicksThroughPausesWhenCoveredAndKeepsIts
   EXPECT_TRUE(waitUntil([&] { return framesWritten() > paused + 3; }, 20s)) << "drawing did not resume";
 
   // Closed as a session closes it: the wallpaper section is written, the exit is clean.
-  closeOurs(w);
+  askToClose(dpy(), w);
   EXPECT_EQ(waitExit(pid_, 30s), 0);
   pid_ = -1;
   EXPECT_NE(dir_.read("vyrel2.ini").find("Movie_Time="), std::string::npos);
