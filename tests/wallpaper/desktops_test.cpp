@@ -41,6 +41,14 @@ struct DesktopRow {
 std::string rowName(const ::testing::TestParamInfo<DesktopRow>& info) { return info.param.name; }
 
 constexpr int kWidth = 640, kHeight = 480;
+// How long the end of a session may take. Far above the real figures (a tenth to a half of a
+// second), for loaded machines: held by an open menu, the end used to take 10 to 15 s. The
+// sanitizer build also runs its leak check at the exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kEndBoundMs = 30000;
+#else
+constexpr long kEndBoundMs = 5000;
+#endif
 constexpr unsigned long kPicture = 0x2E8B57;
 // A spot of the desktop with no icon on it.
 constexpr int kEmptyX = 470, kEmptyY = 300;
@@ -412,7 +420,7 @@ void DesktopTable::menuOpenThenTheSessionEnds(bool killServer) {
   const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   std::printf("%s: ended %ld ms after %s with the menu open\n", GetParam().name, ms,
               killServer ? "the X server's end" : "SIGTERM");
-  EXPECT_LT(ms, 3000);
+  EXPECT_LT(ms, kEndBoundMs);
   if (killServer) {
     EXPECT_EQ(code, 1) << program_->err();
     const std::string err = program_->err();
