@@ -32,7 +32,9 @@ class SavedVariable {
 };
 
 TEST(SessionBus, OnlyWhereThereIsNone) {
-  SavedVariable address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR");
+  SavedVariable address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR"),
+      monitor("GIO_USE_VOLUME_MONITOR");
+  unsetenv("GIO_USE_VOLUME_MONITOR");
   TempDir dir;
 
   // A bus named in the environment is left alone.
@@ -58,6 +60,12 @@ TEST(SessionBus, OnlyWhereThereIsNone) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
   EXPECT_TRUE(platform::os::keepToExistingSessionBus());
   EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "disabled:");
+  // GIO's volume monitor, not GVfs's, which would look for the bus (a choice of the user's stays).
+  EXPECT_STREQ(std::getenv("GIO_USE_VOLUME_MONITOR"), "unix");
+  setenv("GIO_USE_VOLUME_MONITOR", "hal", 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
+  EXPECT_TRUE(platform::os::keepToExistingSessionBus());
+  EXPECT_STREQ(std::getenv("GIO_USE_VOLUME_MONITOR"), "hal");
 }
 
 }  // namespace

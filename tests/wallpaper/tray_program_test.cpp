@@ -379,8 +379,12 @@ TEST_P(TrayOpen, FramesGoOnAndTheProgramEndsTheNormalWay) {
   dir_.write("vyrel2.ini", "[vyrel2 WallPaperMode]\nFRAME=0\n");
   // The sanitizer build lists the suppressions it used on stderr; that is not the program talking.
   const char* lsan = std::getenv("LSAN_OPTIONS");
-  const std::string quiet =
-      std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") + "print_suppressions=0";
+  // GTK's chooser keeps a 16 KB buffer of GLib's to the end once a folder that does not exist was
+  // typed into it, whoever answers its box; the report's stack ends in GLib, so no suppression by
+  // library can name it. That row looks for no leaks (the sanitizers' other checks stay on).
+  const std::string quiet = std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
+                            "print_suppressions=0" +
+                            (c.open == OpenCase::ChooserBox ? ":detect_leaks=0" : "");
   RunningProgram program(
       exe_, {"/s", "--out", dir_.file("out")},
       {dir_.path(), {"SDL_AUDIODRIVER=dummy", "GSETTINGS_BACKEND=memory", "HOME=" + dir_.path(), quiet}});

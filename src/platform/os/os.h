@@ -173,8 +173,9 @@ std::string runtimeDirectory();
 // socket), the D-Bus libraries start one of their own on the X display the first time anything
 // in the process asks for it (dbus-launch --autolaunch; SDL's start asks), and that bus outlives
 // the program. Then this process asks for none: $DBUS_SESSION_BUS_ADDRESS becomes "disabled:",
-// which every D-Bus library refuses at once. Call before any thread starts. Returns whether it
-// did.
+// which every D-Bus library refuses at once, and GIO keeps to its own volume monitor
+// ($GIO_USE_VOLUME_MONITOR "unix" unless set): GVfs's would look for the bus. Call before any thread starts.
+// Returns whether it did.
 bool keepToExistingSessionBus();
 
 // ---- Process priority -----------------------------------------------------------------------

@@ -15,6 +15,9 @@ bool keepToExistingSessionBus() {
     struct stat st {};
     if (stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return false;
   }
+  // GVfs's volume monitors answer over the session bus; without one the file chooser's sidebar
+  // would say so on stderr and keep the proxy it failed to make. GIO's own monitor needs none.
+  setenv("GIO_USE_VOLUME_MONITOR", "unix", 0);
   return setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
 }
 
