@@ -141,6 +141,7 @@ HeadlessSway::HeadlessSway(const Options& options) : right_(options.width) {
 
 struct HeadlessSway::Pointer {
   wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
   wl_seat* seat = nullptr;
   zwlr_virtual_pointer_manager_v1* manager = nullptr;
   zwlr_virtual_pointer_v1* pointer = nullptr;
@@ -166,8 +167,8 @@ bool HeadlessSway::pointerReady() {
   const std::string socket = dir_.file(display());
   pointer_->display = wl_display_connect(socket.c_str());
   if (!pointer_->display) return false;
-  wl_registry* registry = wl_display_get_registry(pointer_->display);
-  wl_registry_add_listener(registry, &kPointerRegistry, pointer_);
+  pointer_->registry = wl_display_get_registry(pointer_->display);
+  wl_registry_add_listener(pointer_->registry, &kPointerRegistry, pointer_);
   wl_display_roundtrip(pointer_->display);
   if (!pointer_->manager) return false;
   pointer_->pointer =
@@ -213,6 +214,10 @@ bool HeadlessSway::type(const std::vector<std::string>& args) const {
 
 HeadlessSway::~HeadlessSway() {
   if (pointer_) {
+    if (pointer_->pointer) zwlr_virtual_pointer_v1_destroy(pointer_->pointer);
+    if (pointer_->manager) zwlr_virtual_pointer_manager_v1_destroy(pointer_->manager);
+    if (pointer_->seat) wl_seat_destroy(pointer_->seat);
+    if (pointer_->registry) wl_registry_destroy(pointer_->registry);
     if (pointer_->display) wl_display_disconnect(pointer_->display);
     delete pointer_;
   }
