@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/gdi/gdi.h"
+#include "platform/image/image_file.h"
 #include "run_program.h"
 #include "sway.h"
 #include "temp_dir.h"
@@ -125,6 +126,11 @@ TEST_F(WaylandWallpaper, BehindAWindowAndTheBarNoWindowOfItsOwnSnowFalling) {
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(sway_->grab(later));
   EXPECT_NE(shot.pixels(), later.pixels()) << "the snow falls";
+  // sway reloaded starts its bar anew, after the wallpaper: the bar still shows.
+  sway_->msg({"reload"});
+  EXPECT_TRUE(grabUntil(
+      shot, [&] { return snowIn(shot, 360, 0, 640, 440) > 20 && snowIn(shot, 40, 462, 400, 480) == 0; },
+      "wayland_wallpaper_reloaded.png"));
 
   kill(wallpaper->pid(), SIGTERM);
   EXPECT_EQ(wallpaper->wait(20s), 0) << wallpaper->err();
@@ -225,6 +231,46 @@ TEST_F(WaylandWallpaper, ASecondStartBringsItToTheFrontAClickSendsItBackAndStopE
   const ProgramResult none = runProgramFile(exe_, {"--stop"}, dir_.path(), sway_->env(), 60);
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("no live wallpaper is running"), std::string::npos) << none.err;
+}
+
+TEST_F(WaylandWallpaper, ThePictureSwaysConfigurationSetsIsUnderTheSnow) {
+  // The user's sway configuration names a blue picture, which the wallpaper shows under its
+  // snow; the compositor here runs with a green background of its own, so blue can only be ours.
+  platform::gdi::Bitmap blue(64, 48);
+  for (uint32_t& p : blue.pixels()) p = 0x2050A0;
+  const std::string picture = dir_.file("blue.png");
+  ASSERT_TRUE(platform::gdi::writePng(picture, blue));
+  const std::string line = "output * bg " + picture + " fill\n";
+  HeadlessSway::Options o;
+  o.extraConfig = "output * bg #20A050 solid_color";
+  sway_ = std::make_unique<HeadlessSway>(o);
+  if (!sway_->ok()) GTEST_SKIP() << sway_->problem();
+  exe_ = dir_.file("vyrel2.exe");
+  std::filesystem::copy_file(VYREL2_EXE, exe_);
+  dir_.write("vyrel2.ini", "[Vyrel2]\nSNOWNUM=3\n[vyrel2 WallPaperMode]\nFRAME=0\nDESKTOPBRIGHTNESS=10\n");
+  std::filesystem::create_directories(dir_.file("home/.config/sway"));
+  dir_.write("home/.config/sway/config", line);
+  RunningProgram::Options ro;
+  ro.workDir = dir_.path();
+  ro.env = sway_->env();
+  ro.env.insert(ro.env.end(), {"LP_NUM_THREADS=2", "DBUS_SESSION_BUS_ADDRESS=", "HOME=" + dir_.file("home"),
+                               "XDG_CONFIG_HOME=", "XDG_CURRENT_DESKTOP=sway"});
+  RunningProgram wallpaper(exe_, {"/s"}, ro);
+  platform::gdi::Bitmap shot;
+  auto blueAndSnow = [&] {
+    int blueSeen = 0;
+    for (int y = 10; y < 470; y += 8)
+      for (int x = 10; x < 630; x += 8) {
+        const uint32_t p = shot.pixel(x, y);
+        const int r = (p >> 16) & 255, b = p & 255;
+        if (b > r + 40) ++blueSeen;
+      }
+    return blueSeen > 1000 && snowIn(shot, 0, 0, 640, 480) > 100;
+  };
+  // swaybg's picture first; then the wallpaper's over it, which has snow.
+  EXPECT_TRUE(grabUntil(shot, blueAndSnow, "wayland_wallpaper_sway_picture.png")) << wallpaper.err();
+  kill(wallpaper.pid(), SIGTERM);
+  EXPECT_EQ(wallpaper.wait(20s), 0) << wallpaper.err();
 }
 
 }  // namespace

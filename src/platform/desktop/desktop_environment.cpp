@@ -1,5 +1,6 @@
 // Which desktop runs ($XDG_CURRENT_DESKTOP) and its picture settings as profile text: the
 // GSettings desktops through their schemas, the others from their own stores and files.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -8,7 +9,9 @@
 #include "platform/desktop/desktop_files.h"
 #include "platform/desktop/desktop_internal.h"
 #include "platform/desktop/desktop_settings.h"
+#include "platform/desktop/sway_config.h"
 #include "platform/os/os.h"
+#include "platform/win/wayland_win.h"
 
 namespace platform::desktop {
 
@@ -101,6 +104,7 @@ Desktop namedDesktop() {
   if (listed(list, "kde")) return Desktop::Kde;
   if (listed(list, "mate")) return Desktop::Mate;
   if (listed(list, "cinnamon")) return Desktop::Cinnamon;
+  if (listed(list, "sway")) return Desktop::Sway;
   for (const char* gnome : {"gnome", "unity", "budgie", "pantheon"})
     if (listed(list, gnome)) return Desktop::Gnome;
   return Desktop::Unknown;
@@ -142,6 +146,9 @@ std::vector<std::string> desktopFilesWatched() {
       break;
     case Desktop::Kde:
       paths.push_back(home + "/plasma-org.kde.plasma.desktop-appletsrc");
+      break;
+    case Desktop::Sway:
+      if (const std::string config = swayConfigPath(); !config.empty()) paths.push_back(config);
       break;
     default:
       break;
@@ -189,6 +196,15 @@ std::string desktopEnvironmentProfile(SettingsSource* which, const MonitorChoice
       profile = plasmaProfile(where);
       source = SettingsSource::Plasma;
       break;
+    case Desktop::Sway: {
+      // On Wayland the output's name is the compositor's.
+      std::string output = where.name;
+      if (const auto outputs = win::wayland::outputs(); output.empty() && !outputs.empty())
+        output = outputs[size_t(std::max(0, std::min(where.index, int(outputs.size()) - 1)))].name;
+      profile = swayProfile(output);
+      source = SettingsSource::Sway;
+      break;
+    }
     case Desktop::Unknown:
       break;
   }

@@ -57,6 +57,8 @@ const char* sourceName(SettingsSource source) {
       return "pcmanfm-qt";
     case SettingsSource::Plasma:
       return "plasma";
+    case SettingsSource::Sway:
+      return "sway";
     case SettingsSource::None:
       break;
   }

@@ -12,7 +12,8 @@
 //     "default"), LXQt (pcmanfm-qt's the same way, "lxqt" for "LXDE"), KDE (Plasma's desktop
 //     applets file), MATE (org.mate.background), Cinnamon
 //     (org.cinnamon.desktop.background), GNOME, Unity, Budgie and Pantheon
-//     (org.gnome.desktop.background). Xfce, pcmanfm and Plasma read the picture of the monitor
+//     (org.gnome.desktop.background), sway (the "output ... bg" lines of its configuration,
+//     sway_config.h). Xfce, pcmanfm and Plasma read the picture of the monitor
 //     asked for (else the RandR primary one) and the current workspace; desktop_files.h has
 //     their formats. A schema that is not installed, a store that is not there, or one that
 //     holds nothing for this monitor counts as absent, never an abort;
@@ -41,7 +42,7 @@
 
 namespace platform::desktop {
 
-enum class SettingsSource { File, Gnome, Cinnamon, Mate, Xfce, Pcmanfm, PcmanfmQt, Plasma, None };
+enum class SettingsSource { File, Gnome, Cinnamon, Mate, Xfce, Pcmanfm, PcmanfmQt, Plasma, Sway, None };
 
 // GetProfileStringA: the value with blanks trimmed and one pair of quotes stripped,
 // or def; either cut to bufferSize - 1 bytes.

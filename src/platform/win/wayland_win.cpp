@@ -133,35 +133,35 @@ const wl_callback_listener kFrameListener = {frameDone};
 constexpr uint32_t kAllEdges = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
 
-// A desktop that draws its icons as a background layer surface of its own (Plasma): the
-// wallpaper goes above it, as above an opaque icon window.
-bool desktopIconsOnBackground() {
-  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  return desktop && std::strstr(desktop, "KDE");
-}
-
 struct LayerChoice {
   uint32_t layer;
   uint32_t keyboard;
   bool input;
+  int32_t exclusiveZone;
 };
 
 LayerChoice choiceFor(const OwnWindow& w, uint32_t shellVersion) {
   const uint32_t onDemand = shellVersion >= 4 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
                                               : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
-  const uint32_t background =
-      desktopIconsOnBackground() ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM : ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND;
+  // Behind the windows, above the desktop's own picture: the desktops draw theirs on the
+  // background layer (swaybg, hyprpaper; Plasma its icons), where the compositor decides which
+  // of two surfaces is on top (sway: the first one made, swaybg, which starts with it). Zone 0
+  // keeps the wallpaper clear of the panels that reserve room (a bar made after it, by a reload,
+  // would be below it on the same layer).
+  const LayerChoice desktop{ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM,
+                            ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE, false, 0};
   switch (w.layer) {
     case DesktopLayer::Desktop:
-      return {background, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE, false};
+      return desktop;
     case DesktopLayer::Front:
       // No longer topmost, it is on its way back: there is no stacking to sink through, so
       // it goes back behind the windows at once.
-      return {w.topmost ? uint32_t(ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY) : background, onDemand, true};
+      if (!w.topmost) return LayerChoice{desktop.layer, onDemand, true, desktop.exclusiveZone};
+      return {ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, onDemand, true, -1};
     case DesktopLayer::Normal:
     default:
-      return {ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE,
-              true};
+      return {ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE, true,
+              -1};
   }
 }
 
@@ -402,7 +402,7 @@ void WaylandBackend::syncSurfaces(uint64_t native, OwnWindow& w) {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s->layer), surfaceQueue_);
     zwlr_layer_surface_v1_add_listener(s->layer, &kLayerListener, s.get());
     zwlr_layer_surface_v1_set_anchor(s->layer, kAllEdges);
-    zwlr_layer_surface_v1_set_exclusive_zone(s->layer, -1);
+    zwlr_layer_surface_v1_set_exclusive_zone(s->layer, c.exclusiveZone);
     zwlr_layer_surface_v1_set_size(s->layer, 0, 0);
     zwlr_layer_surface_v1_set_keyboard_interactivity(s->layer, c.keyboard);
     applyInput(*s, c.input);
@@ -429,6 +429,7 @@ void WaylandBackend::applyLayer(OwnWindow& w) {
   const LayerChoice c = choiceFor(w, layerShellVersion_);
   for (auto& s : w.surfaces) {
     if (layerShellVersion_ >= 2) zwlr_layer_surface_v1_set_layer(s->layer, c.layer);
+    zwlr_layer_surface_v1_set_exclusive_zone(s->layer, c.exclusiveZone);
     zwlr_layer_surface_v1_set_keyboard_interactivity(s->layer, c.keyboard);
     applyInput(*s, c.input);
     wl_surface_commit(s->surface);
