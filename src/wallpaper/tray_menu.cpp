@@ -330,10 +330,15 @@ void executeTrayCommand(uint32_t id) {
 }
 
 std::vector<platform::ui::FileFilter> movieFileFilters() {
-  // The original lists, with the containers and pictures this system plays as well.
+  // The original lists, with the containers and pictures this system plays as well: every
+  // container Debian's FFmpeg takes video from that a user's files come in (camcorder and
+  // broadcast captures, DVD titles, phone clips, Flash and RealMedia files).
   return {
-      {"MovieFile(*.avi;*.mpg;*.mpeg;*.wmv;*.mp4;*.mkv;*.webm;*.mov;*.m4v;*.ogv)",
-       "*.avi;*.mpg;*.mpeg;*.wmv;*.mp4;*.mkv;*.webm;*.mov;*.m4v;*.ogv"},
+      {"MovieFile(*.avi;*.mpg;*.mpeg;*.wmv;*.mp4;*.mkv;*.webm;*.mov;*.m4v;*.ogv;*.ogg;*.ts;*.m2ts;*.mts;"
+       "*.vob;*.flv;*.3gp;*.3g2;*.asf;*.divx;*.mxf;*.nut;*.rm;*.rmvb)",
+       "*.avi;*.mpg;*.mpeg;*.wmv;*.mp4;*.mkv;*.webm;*.mov;*.m4v;*.ogv;*.ogg;*.ts;*.m2ts;*.mts;*.vob;*.flv;*."
+       "3gp;"
+       "*.3g2;*.asf;*.divx;*.mxf;*.nut;*.rm;*.rmvb"},
       {"静止画(*.jpg;*.bmp;*.gif;*.tga;*.png;*.jpeg;*.webp)", "*.jpg;*.bmp;*.gif;*.tga;*.png;*.jpeg;*.webp"},
       {"All(*.*)", "*.*"},
   };

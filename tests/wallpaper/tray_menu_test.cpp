@@ -293,7 +293,8 @@ TEST(TrayMenuModel, FileFiltersKeepTheLabelsAndAddLinuxContainers) {
   EXPECT_EQ(f[1].label.rfind("静止画(*.jpg;*.bmp;*.gif;*.tga", 0), 0u);
   EXPECT_EQ(f[2].label, "All(*.*)");
   EXPECT_EQ(f[2].pattern, "*.*");
-  for (const char* name : {"a.mp4", "a.MKV", "a.webm", "a.mov", "a.m4v", "a.ogv", "a.WMV"})
+  for (const char* name : {"a.mp4", "a.MKV", "a.webm", "a.mov", "a.m4v", "a.ogv", "a.WMV", "a.ts", "a.m2ts",
+                           "a.MTS", "a.vob", "a.flv", "a.3gp", "a.ogg"})
     EXPECT_TRUE(platform::ui::matchesFilePattern(name, f[0].pattern)) << name;
   for (const char* name : {"a.png", "a.JPEG", "a.webp", "a.tga"})
     EXPECT_TRUE(platform::ui::matchesFilePattern(name, f[1].pattern)) << name;
