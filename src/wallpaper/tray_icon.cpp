@@ -56,6 +56,7 @@ int addTrayIcon(win::Hwnd owner) {
       "system tray or a StatusNotifierItem host started later shows the icon";
   // A tray that cannot show the icon is no reason to stop.
   platform::ui::addTrayIcon(icon);
+  publishTrayMenu();
   return 1;
 }
 
@@ -126,15 +127,22 @@ bool trayWindowMessage(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intpt
       if (wParam != kClickTimer) return false;
       win::killTimer(hwnd, kClickTimer);
       togglePause();
+      publishTrayMenu();
       return true;
     case kTrayCallback:
       trayNotify(static_cast<uint32_t>(lParam));
+      publishTrayMenu();  // a click pauses or fronts: ticks change
       return true;
     case kTrayMenuClosed:
       trayMenuClosed(static_cast<uint32_t>(wParam));
+      publishTrayMenu();
       return true;
     case kMovieFileChosen:
       movieFileChosen(wParam ? platform::ui::takeChosenFile() : std::string());
+      publishTrayMenu();
+      return true;
+    case kTrayMenuRefresh:
+      publishTrayMenu();
       return true;
     default:
       return false;

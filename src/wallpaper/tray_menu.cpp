@@ -233,6 +233,12 @@ void showTrayMenu() {
   platform::ui::popupMenu(buildTrayMenu(settings, currentTrayMenuState()), trayWindow, kTrayMenuClosed);
 }
 
+void publishTrayMenu() {
+  if (!trayWindow) return;
+  platform::ui::setTrayMenu(trayWindow, buildTrayMenu(settings, currentTrayMenuState()), kTrayMenuClosed,
+                            kTrayMenuRefresh);
+}
+
 void trayMenuClosed(uint32_t command) {
   if (trayWindow) win::postMessage(trayWindow, win::WM_NULL);
   platform::os::sleepMs(1);

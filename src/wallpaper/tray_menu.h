@@ -52,6 +52,12 @@ platform::ui::Menu buildTrayMenu(const Settings& s, const TrayMenuState& state);
 // 1 when a file was chosen, 0 after Cancel), where the command is carried out.
 constexpr uint32_t kTrayMenuClosed = platform::win::WM_APP + 102;
 constexpr uint32_t kMovieFileChosen = platform::win::WM_APP + 103;
+// A panel that draws the menu itself is about to show it: the model goes out afresh.
+constexpr uint32_t kTrayMenuRefresh = platform::win::WM_APP + 104;
+
+// The menu as it is now, for panels that draw it themselves (platform::ui::setTrayMenu); their
+// choice comes as kTrayMenuClosed, as the popup's does.
+void publishTrayMenu();
 
 // Builds and shows the menu (also the right click in front mode); nothing while it is open
 // already, and while the file chooser waits for an answer it comes to the front instead.

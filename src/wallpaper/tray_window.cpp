@@ -11,6 +11,7 @@
 #include "platform/win/win.h"
 #include "wallpaper/embedding.h"
 #include "wallpaper/tray_icon.h"
+#include "wallpaper/tray_menu.h"
 
 namespace win = platform::win;
 
@@ -99,6 +100,8 @@ int createTrayWindow() {
     return 0;
   }
   platform::shell::watchStacking(trayWindow, kStackingChanged);
+  // For panels that draw the menu themselves.
+  publishTrayMenu();
   return 1;
 }
 

@@ -247,8 +247,9 @@ bool addTrayIcon(const TrayIcon& data) {
   }
   gIcons.push_back(std::make_unique<Icon>(Icon{data}));
   Icon* icon = gIcons.back().get();
-  // An offscreen run stays off the desktop: no icon in any tray, no hint.
-  if (win::backendName() != "x11") return false;
+  // An offscreen run stays off the desktop: no icon in any tray, no hint. On Wayland the
+  // StatusNotifierItem is the icon (GTK's status icon only where Xwayland has an XEmbed tray).
+  if (win::backendName() != "x11" && win::backendName() != "wayland") return false;
   const bool display = gtkReady();
   if (display) {
     installEventSource();

@@ -4,8 +4,9 @@
 // The item lives on a thread of its own with its own GLib main context, so the bus is answered
 // while the program's thread draws, sleeps or runs a menu; what the host asks for is posted to
 // the icon's owner through the thread-safe queue. The icon goes as pixmap data (ARGB32 in
-// network byte order) in the sizes panels use; the tip is the tooltip's title. No dbusmenu: a
-// host asks for the menu with ContextMenu and the program shows its own.
+// network byte order) in the sizes panels use; the tip is the tooltip's title. A host asks for
+// the menu with ContextMenu and the program shows its own, or draws the model setTrayMenu() gave
+// from the item's "Menu", a dbusmenu object (sni_menu.cpp).
 //
 // The item has a bus connection of its own, not GLib's shared one: a session bus that goes
 // (a desktop restarting it, a test's private bus) closes it, and the item then tries the
@@ -53,6 +54,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="AttentionIconName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -85,7 +87,7 @@ struct Item {
   GSource* retry = nullptr;
   guint retryMs = 0;
   GDBusNodeInfo* node = nullptr;
-  guint objectId = 0, ownId = 0, watchId = 0;
+  guint objectId = 0, menuId = 0, ownId = 0, watchId = 0;
   bool everRegistered = false;
   uint32_t lastActivate = 0;
   bool lastWasDouble = true;
@@ -159,6 +161,7 @@ GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
   if (p == "IconName" || p == "OverlayIconName" || p == "AttentionIconName") return g_variant_new_string("");
   if (p == "IconPixmap") return pixmaps(it);
   if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (p == "Menu") return g_variant_new_object_path(menuPath());
   if (p == "ToolTip") {
     std::string tip;
     {
@@ -231,6 +234,7 @@ bool connectItem(Item* it) {
   it->closedId = g_signal_connect(it->bus, "closed", G_CALLBACK(onClosed), it);
   it->objectId = g_dbus_connection_register_object(it->bus, kItemPath, it->node->interfaces[0], &kVTable, it,
                                                    nullptr, nullptr);
+  it->menuId = exportMenu(it->bus);
   it->ownId = g_bus_own_name_on_connection(it->bus, it->name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                            nullptr, nullptr, nullptr);
   it->watchId = g_bus_watch_name_on_connection(it->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -244,6 +248,8 @@ void disconnectItem(Item* it, bool flush) {
   g_bus_unwatch_name(it->watchId);
   g_bus_unown_name(it->ownId);
   g_dbus_connection_unregister_object(it->bus, it->objectId);
+  unexportMenu(it->bus, it->menuId);
+  it->menuId = 0;
   g_signal_handler_disconnect(it->bus, it->closedId);
   if (flush) g_dbus_connection_flush_sync(it->bus, nullptr, nullptr);
   g_object_unref(it->bus);

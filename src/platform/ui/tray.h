@@ -102,6 +102,14 @@ using Menu = std::vector<MenuItem>;
 bool popupMenu(const Menu& menu, win::Hwnd owner, uint32_t message);
 bool menuOpen();
 
+// The menu a StatusNotifierItem host draws itself (com.canonical.dbusmenu, the item's "Menu"
+// property: waybar, swaybar, Plasma's panel), where no GTK menu can show (a Wayland session
+// without an X display): the model as popupMenu takes it. A choice posts `message` to `owner`
+// with wParam = the command, as a popup's close does; a host about to show it gets `refresh`
+// posted to the owner first (0: none), whose answer is setTrayMenu again, and the host hears
+// of the new model. Kept while there is no item, shown once there is one.
+void setTrayMenu(win::Hwnd owner, const Menu& menu, uint32_t message, uint32_t refresh);
+
 // ---- File-open dialog ----------------------------------------------------------------------
 
 struct FileFilter {

@@ -8,6 +8,8 @@
 
 #include "platform/ui/tray.h"
 
+struct _GDBusConnection;  // GDBusConnection
+
 namespace platform::ui {
 
 // An icon picture as ARGB32 pixels, one uint32 per pixel (alpha in the top byte).
@@ -41,6 +43,12 @@ bool running();
 bool registered();
 // "org.kde.StatusNotifierItem-<pid>-1" while running, else empty.
 std::string busName();
+
+// The menu's dbusmenu object (sni_menu.cpp) on the item's connection: its path, exported and
+// taken back with the item.
+const char* menuPath();
+unsigned exportMenu(::_GDBusConnection* bus);
+void unexportMenu(::_GDBusConnection* bus, unsigned id);
 
 }  // namespace sni
 }  // namespace platform::ui
