@@ -64,13 +64,8 @@ platform::os::PriorityClass priorityFor(int32_t value) {
 
 }  // namespace
 
-// The display the single-instance lock is per: the X display, or the Wayland compositor's
-// socket (its name is only unique within its runtime directory).
-static std::string displayScope() {
-  if (platform::win::backendName() != "wayland") return envOr("DISPLAY", "none");
-  const std::string socket = envOr("WAYLAND_DISPLAY", "wayland-0");
-  return "wayland-" + (socket[0] == '/' ? socket : envOr("XDG_RUNTIME_DIR", "") + "/" + socket);
-}
+// The display the single-instance lock is per.
+static std::string displayScope() { return platform::displayIdentity(); }
 
 int acquireSingleInstance(const std::string& name) {
   if (instanceLock.acquire(name + ":ZuMutex", displayScope())) {

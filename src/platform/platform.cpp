@@ -29,6 +29,16 @@ bool waylandSession() {
   return (display && *display) || (type && std::string_view(type) == "wayland");
 }
 
+std::string displayIdentity() {
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string();
+  };
+  if (win::backendName() != "wayland") return env("DISPLAY").empty() ? "none" : env("DISPLAY");
+  const std::string socket = env("WAYLAND_DISPLAY").empty() ? "wayland-0" : env("WAYLAND_DISPLAY");
+  return "wayland-" + (socket[0] == '/' ? socket : env("XDG_RUNTIME_DIR") + "/" + socket);
+}
+
 bool startWayland() {
   if (!win::wayland::useWaylandBackend()) return false;
   os::disableVirtualClock();

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -30,6 +31,11 @@ bool startX11();
 // answers or it offers no layer shell (GNOME Shell), which the saver and the live wallpaper need.
 // No X connection is opened.
 bool startWayland();
+
+// The display the program's windows are on, as per-display locks name it: $DISPLAY on X11 (or
+// "none"), the compositor's socket path on Wayland ("wayland-" + $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY:
+// the name alone is only unique within its runtime directory).
+std::string displayIdentity();
 
 struct HeadlessOptions {
   uint32_t clockStartMs = 0;  // where the virtual clock starts

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "gfx/system/zu_system.h"
 #include "platform/os/os.h"
+#include "platform/platform.h"
 #include "platform/shell/desktop.h"
 #include "platform/ui/tray.h"
 #include "platform/win/win.h"
@@ -73,8 +74,7 @@ intptr_t trayWindowProc(win::Hwnd hwnd, uint32_t message, uintptr_t wParam, intp
 // desktop of its own that nobody else shares.
 bool takeTrayLock() {
   if (win::backendName() == "headless") return true;
-  const char* display = std::getenv("DISPLAY");
-  return trayLock.acquire("Vyrel2 SystemTray", display && *display ? display : "none");
+  return trayLock.acquire("Vyrel2 SystemTray", platform::displayIdentity());
 }
 
 }  // namespace
