@@ -9,6 +9,7 @@
 #include "platform/desktop/desktop_files.h"
 #include "platform/desktop/desktop_internal.h"
 #include "platform/desktop/desktop_settings.h"
+#include "platform/desktop/hyprpaper_config.h"
 #include "platform/desktop/sway_config.h"
 #include "platform/os/os.h"
 #include "platform/win/wayland_win.h"
@@ -85,6 +86,15 @@ std::optional<std::string> plasmaProfile(const MonitorChoice& where) {
   return profileFromPlasma(*text, where.index, activity);
 }
 
+// The monitor's name as the compositor calls it: RandR's where there is an X display, else the
+// Wayland output's of that number.
+std::string waylandOutputName(const MonitorChoice& where) {
+  if (!where.name.empty()) return where.name;
+  const auto outputs = win::wayland::outputs();
+  if (outputs.empty()) return "";
+  return outputs[size_t(std::max(0, std::min(where.index, int(outputs.size()) - 1)))].name;
+}
+
 bool listed(const std::string& list, const char* name) {
   return list.find(std::string(":") + name + ":") != std::string::npos ||
          list.find(std::string(":x-") + name + ":") != std::string::npos;
@@ -105,6 +115,7 @@ Desktop namedDesktop() {
   if (listed(list, "mate")) return Desktop::Mate;
   if (listed(list, "cinnamon")) return Desktop::Cinnamon;
   if (listed(list, "sway")) return Desktop::Sway;
+  if (listed(list, "hyprland")) return Desktop::Hyprland;
   for (const char* gnome : {"gnome", "unity", "budgie", "pantheon"})
     if (listed(list, gnome)) return Desktop::Gnome;
   return Desktop::Unknown;
@@ -149,6 +160,9 @@ std::vector<std::string> desktopFilesWatched() {
       break;
     case Desktop::Sway:
       if (const std::string config = swayConfigPath(); !config.empty()) paths.push_back(config);
+      break;
+    case Desktop::Hyprland:
+      paths.push_back(hyprpaperConfigPath());
       break;
     default:
       break;
@@ -196,15 +210,14 @@ std::string desktopEnvironmentProfile(SettingsSource* which, const MonitorChoice
       profile = plasmaProfile(where);
       source = SettingsSource::Plasma;
       break;
-    case Desktop::Sway: {
-      // On Wayland the output's name is the compositor's.
-      std::string output = where.name;
-      if (const auto outputs = win::wayland::outputs(); output.empty() && !outputs.empty())
-        output = outputs[size_t(std::max(0, std::min(where.index, int(outputs.size()) - 1)))].name;
-      profile = swayProfile(output);
+    case Desktop::Sway:
+      profile = swayProfile(waylandOutputName(where));
       source = SettingsSource::Sway;
       break;
-    }
+    case Desktop::Hyprland:
+      profile = hyprpaperProfile(waylandOutputName(where));
+      source = SettingsSource::Hyprpaper;
+      break;
     case Desktop::Unknown:
       break;
   }

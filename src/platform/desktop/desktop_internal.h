@@ -12,7 +12,7 @@
 namespace platform::desktop {
 
 // The desktops this module knows, by $XDG_CURRENT_DESKTOP.
-enum class Desktop { Unknown, Gnome, Cinnamon, Mate, Xfce, Lxde, Lxqt, Kde, Sway };
+enum class Desktop { Unknown, Gnome, Cinnamon, Mate, Xfce, Lxde, Lxqt, Kde, Sway, Hyprland };
 Desktop namedDesktop();
 
 // One GSettings schema's values as profile text (Gnome, Cinnamon or Mate); false when the

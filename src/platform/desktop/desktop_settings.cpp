@@ -59,6 +59,8 @@ const char* sourceName(SettingsSource source) {
       return "plasma";
     case SettingsSource::Sway:
       return "sway";
+    case SettingsSource::Hyprpaper:
+      return "hyprpaper";
     case SettingsSource::None:
       break;
   }

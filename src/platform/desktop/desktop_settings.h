@@ -13,10 +13,10 @@
 //     applets file), MATE (org.mate.background), Cinnamon
 //     (org.cinnamon.desktop.background), GNOME, Unity, Budgie and Pantheon
 //     (org.gnome.desktop.background), sway (the "output ... bg" lines of its configuration,
-//     sway_config.h). Xfce, pcmanfm and Plasma read the picture of the monitor
-//     asked for (else the RandR primary one) and the current workspace; desktop_files.h has
-//     their formats. A schema that is not installed, a store that is not there, or one that
-//     holds nothing for this monitor counts as absent, never an abort;
+//     sway_config.h), Hyprland (hyprpaper's configuration, hyprpaper_config.h). Xfce, pcmanfm and Plasma read
+//     the picture of the monitor asked for (else the RandR primary one) and the current workspace;
+//     desktop_files.h has their formats. A schema that is not installed, a store that is not there, or one
+//     that holds nothing for this monitor counts as absent, never an abort;
 //  3. none: every read gives its default. The wallpaper composition then takes the root
 //     window's picture (_XROOTPMAP_ID) when a program set one (feh, nitrogen, xwallpaper, and
 //     most desktops too), else black.
@@ -42,7 +42,19 @@
 
 namespace platform::desktop {
 
-enum class SettingsSource { File, Gnome, Cinnamon, Mate, Xfce, Pcmanfm, PcmanfmQt, Plasma, Sway, None };
+enum class SettingsSource {
+  File,
+  Gnome,
+  Cinnamon,
+  Mate,
+  Xfce,
+  Pcmanfm,
+  PcmanfmQt,
+  Plasma,
+  Sway,
+  Hyprpaper,
+  None
+};
 
 // GetProfileStringA: the value with blanks trimmed and one pair of quotes stripped,
 // or def; either cut to bufferSize - 1 bytes.
