@@ -1,7 +1,8 @@
 // The live wallpaper as a native Wayland client on a private headless sway, with no X display:
 // on the background layer of every output (no window of the tree), under a foot window and
 // the bar, its snow moving; resting while a full-screen window hides it, not while another
-// workspace shows; a second start and --stop reach it without X; SIGTERM ends it with its
+// workspace shows; a second start brings it to the front, a key or a click back; --stop reaches it
+// without X; SIGTERM ends it with its
 // section written.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -198,7 +199,7 @@ TEST_F(WaylandWallpaper, EveryOutputHasItsPart) {
   EXPECT_EQ(wallpaper->wait(20s), 0) << wallpaper->err();
 }
 
-TEST_F(WaylandWallpaper, ASecondStartBringsItToTheFrontAClickSendsItBackAndStopEndsIt) {
+TEST_F(WaylandWallpaper, ASecondStartBringsItToTheFrontAKeyOrAClickSendsItBackStopEndsIt) {
   start();
   if (!sway_) return;
   auto wallpaper = run({"/s"});
@@ -216,7 +217,16 @@ TEST_F(WaylandWallpaper, ASecondStartBringsItToTheFrontAClickSendsItBackAndStopE
       shot, [&] { return snowIn(shot, 50, 100, 330, 230) > 10 && snowIn(shot, 40, 462, 400, 480) > 0; },
       "wayland_wallpaper_front.png"))
       << wallpaper->err();
-  // A click on it: behind the windows again at once.
+  // A key: behind the windows again at once.
+  ASSERT_TRUE(sway_->type({"x"}));
+  EXPECT_TRUE(grabUntil(
+      shot, [&] { return snowIn(shot, 50, 100, 330, 230) == 0 && snowIn(shot, 360, 0, 640, 440) > 20; },
+      "wayland_wallpaper_back_again.png"));
+  // Once more to the front, and a click sends it back.
+  auto third = run({"/s"});
+  EXPECT_EQ(third->wait(20s), 0) << third->err();
+  EXPECT_TRUE(grabUntil(
+      shot, [&] { return snowIn(shot, 50, 100, 330, 230) > 10; }, "wayland_wallpaper_front_again.png"));
   ASSERT_TRUE(sway_->pointerTo(500, 300));
   ASSERT_TRUE(sway_->click(0));
   EXPECT_TRUE(grabUntil(
