@@ -1,9 +1,8 @@
 // The live wallpaper as a native Wayland client on a private headless sway, with no X display:
-// on the background layer of every output (no window of the tree), under a foot window and
-// the bar, its snow moving; resting while a full-screen window hides it, not while another
-// workspace shows; a second start brings it to the front, a key or a click back; --stop reaches it
-// without X; SIGTERM ends it with its
-// section written.
+// behind every window and the bar on every output (no window of the tree), its snow moving;
+// resting while a full-screen window hides it, not while another workspace shows; a second
+// start brings it to the front, a key or a click sends it back; --stop reaches it without X;
+// SIGTERM ends it with its section written; the picture its user's sway configuration names.
 #include <gtest/gtest.h>
 #include <signal.h>
 
