@@ -112,7 +112,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"IncludingItselfEnds",
              {{"/etc/sway/config", "include /etc/sway/config\noutput * bg /x.png fill\n"}},
              "",
-             {"Wallpaper=/x.png"}}),
+             {"Wallpaper=/x.png"}},
+        // Variables made of variables double with each line: no word grows past a path's length,
+        // and the picture named afterwards is still read.
+        Case{"VariablesThatDoubleStayBounded",
+             {{"/etc/sway/config",
+               "set $v0 /x.png\nset $v1 $v0$v0\nset $v2 $v1$v1\nset $v3 $v2$v2\nset $v4 $v3$v3\nset $v5 "
+               "$v4$v4\nset $v6 $v5$v5\nset $v7 $v6$v6\nset $v8 $v7$v7\nset $v9 $v8$v8\nset $v10 $v9$v9\nset "
+               "$v11 $v10$v10\nset $v12 $v11$v11\nset $v13 $v12$v12\nset $v14 $v13$v13\nset $v15 "
+               "$v14$v14\nset $v16 $v15$v15\nset $v17 $v16$v16\nset $v18 $v17$v17\nset $v19 $v18$v18\nset "
+               "$v20 $v19$v19\nset $v21 $v20$v20\nset $v22 $v21$v21\nset $v23 $v22$v22\nset $v24 "
+               "$v23$v23\nset $v25 $v24$v24\nset $v26 $v25$v25\nset $v27 $v26$v26\nset $v28 $v27$v27\nset "
+               "$v29 $v28$v28\nset $v30 $v29$v29\nset $v31 $v30$v30\nset $v32 $v31$v31\nset $v33 "
+               "$v32$v32\nset $v34 $v33$v33\nset $v35 $v34$v34\nset $v36 $v35$v35\nset $v37 $v36$v36\nset "
+               "$v38 $v37$v37\nset $v39 $v38$v38\nset $v40 $v39$v39\noutput * bg $v40 fill\noutput * bg "
+               "/y.png fill\n"}},
+             "",
+             {"Wallpaper=/y.png"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(SwayBackgroundSolid, AColourOnlyHasNoPicture) {

@@ -16,6 +16,8 @@ namespace platform::desktop {
 namespace {
 
 constexpr int kMaxIncludeDepth = 16;
+// Longer than any path (PATH_MAX), a word names no file.
+constexpr size_t kMaxWordLength = 4096;
 constexpr size_t kMaxFiles = 256;
 
 struct Background {
@@ -77,6 +79,8 @@ struct Reader {
         }
       if (best) {
         word.replace(at, best, value);
+        // Variables made of variables grow without end: a word no path can be long names nothing.
+        if (word.size() > kMaxWordLength) return {};
         at += value.size() ? value.size() - 1 : 0;
       }
     }
@@ -91,7 +95,7 @@ struct Reader {
     if (w.empty()) return;
     if (w[0] == "set" && w.size() >= 3 && w[1].size() > 1 && w[1][0] == '$') {
       std::string value = w[2];
-      for (size_t i = 3; i < w.size(); ++i) value += " " + w[i];
+      for (size_t i = 3; i < w.size() && value.size() <= kMaxWordLength; ++i) value += " " + w[i];
       variables[w[1]] = expand(value);
       return;
     }
