@@ -379,7 +379,8 @@ TEST(TrayMenu, KeysChooseItemsWhileTheLoopGoesOn) {
         const Choice choices[] = {
             {{"key Escape"}, 0, ""},
             // The location field first: typed into the list, the first letters would go to its search.
-            {{"key ctrl+l", "wait 500", "type --delay 20 " + clip, "wait 500", "key Return"}, 1, clip},
+            // A loaded machine (or the sanitizer build) may open the field late: time enough for it.
+            {{"key ctrl+l", "wait 2000", "type --delay 40 " + clip, "wait 1500", "key Return"}, 1, clip},
         };
         const ui::FileDialog dialog{0, "open", {{"MovieFile(*.avi)", "*.avi"}, {"All(*.*)", "*.*"}}, 0};
         for (const Choice& c : choices) {
