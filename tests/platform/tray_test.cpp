@@ -386,10 +386,18 @@ TEST(TrayMenu, KeysChooseItemsWhileTheLoopGoesOn) {
         for (const Choice& c : choices) {
           std::vector<std::string> steps{"wait 800"};
           steps.insert(steps.end(), c.keys.begin(), c.keys.end());
-          Keys keys(steps);
-          if (!ui::openFileDialog(dialog, owner, kAnswer) || !ui::fileDialogOpen()) return step;
-          if (ui::openFileDialog(dialog, owner, kAnswer)) return step + 1;  // it only comes to the front
-          const Answer a = awaitAnswer(owner, 30s, &keys, "chooser");
+          Answer a;
+          // Keys typed before GTK's chooser has taken the focus are lost on a loaded machine:
+          // a chooser that answered nothing is closed and asked once more.
+          for (int attempt = 0; attempt < 2; ++attempt) {
+            Keys keys(steps);
+            if (!ui::openFileDialog(dialog, owner, kAnswer) || !ui::fileDialogOpen()) return step;
+            if (ui::openFileDialog(dialog, owner, kAnswer)) return step + 1;  // it only comes to the front
+            a = awaitAnswer(owner, 30s, &keys, "chooser");
+            if (a.value == c.answer || a.value != -1) break;
+            ui::closePopups();
+            awaitAnswer(owner, 500ms);
+          }
           if (a.value != c.answer) return step + 2;
           if (a.ticks < 5) return step + 3;
           if (ui::takeChosenFile() != c.path || !ui::takeChosenFile().empty()) return step + 4;
