@@ -571,6 +571,9 @@ void turnPicture(const uint8_t* from, int fromPitch, int w, int h, int quarter, 
 }  // namespace
 
 bool Decoder::convert(const AVFrame* f, uint8_t* pixels, int pitch) {
+  // A damaged stream can hand over a frame with no picture in it (no size, no format), which
+  // the converter would abort on.
+  if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
   // The picture at its display size (the sample aspect applied) before any turn.
   const bool sideways = quarterTurns_ == 1 || quarterTurns_ == 3;
   const int cw = sideways ? height_ : width_, ch = sideways ? width_ : height_;
